@@ -1,0 +1,43 @@
+#include "bundle_layout.h"
+
+#include "path.h"
+#include "session_log.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace launcher {
+
+namespace {
+
+bool definitelyMissing(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+void stopIfMissing(const std::string& path, std::string_view format, SessionLog& log) {
+  if (!definitelyMissing(path))
+    return;
+  const std::string errorMsg = formatText(format, path);
+  log.logWithTimestamp("错误: %s", errorMsg);
+  fatalStop(errorMsg);
+}
+
+} // namespace
+
+BundleLayout resolveBundleLayout(std::string_view workDir) {
+  if (lastElementOf(workDir) == "MacOS") {
+    const std::string resourcesDir = joinPath({directoryOf(workDir), "Resources"});
+    return {joinPath({resourcesDir, "nodejs", "node"}),
+            joinPath({resourcesDir, "updater", "app.js"})};
+  }
+  return {joinPath({workDir, "nodejs", "node"}), joinPath({workDir, "updater", "app.js"})};
+}
+
+void checkBundlePresence(const BundleLayout& layout, SessionLog& log) {
+  stopIfMissing(layout.nodeExe, "Node.js可执行文件不存在: %s", log);
+  stopIfMissing(layout.updaterScript, "更新器脚本不存在: %s", log);
+  log.logWithTimestamp("文件检查完成，所有必需文件存在");
+}
+
+} // namespace launcher

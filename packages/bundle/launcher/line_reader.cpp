@@ -1,0 +1,82 @@
+#include "line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace launcher {
+
+namespace {
+
+std::string_view withoutTrailingCr(const char* data, size_t length) {
+  if (length > 0 && data[length - 1] == '\r')
+    --length;
+  return {data, length};
+}
+
+} // namespace
+
+LineReader::Outcome LineReader::next(std::string_view& line) {
+  for (;;) {
+    if (end_ > start_ + scanned_) {
+      const char* from = buffer_.get() + start_;
+      const auto* feed =
+          static_cast<const char*>(std::memchr(from + scanned_, '\n', end_ - start_ - scanned_));
+      if (feed != nullptr) {
+        const auto length = static_cast<size_t>(feed - from);
+        line = withoutTrailingCr(from, length);
+        start_ += length + 1;
+        scanned_ = 0;
+        return Outcome::line;
+      }
+      scanned_ = end_ - start_;
+    }
+    if (finished_) {
+      if (end_ > start_) {
+        line = withoutTrailingCr(buffer_.get() + start_, end_ - start_);
+        start_ = end_;
+        scanned_ = 0;
+        return Outcome::line;
+      }
+      return failed_ ? Outcome::failed : Outcome::end;
+    }
+    if (!fill())
+      return Outcome::failed;
+  }
+}
+
+// Makes room and reads once. Returns false when the unread line can no
+// longer grow: it is dropped and reading ends with the too-long error.
+bool LineReader::fill() {
+  if (start_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+  }
+  if (end_ == capacity_) {
+    if (capacity_ >= kMaxBufferBytes) {
+      start_ = end_ = scanned_ = 0;
+      finished_ = failed_ = true;
+      error_ = Error{"line too long: more than 65535 bytes before the line feed"};
+      return false;
+    }
+    const size_t grown =
+        capacity_ == 0 ? kInitialBufferBytes : std::min(capacity_ * 2, kMaxBufferBytes);
+    auto bigger = std::make_unique<char[]>(grown);
+    if (end_ > 0)
+      std::memcpy(bigger.get(), buffer_.get(), end_);
+    buffer_ = std::move(bigger);
+    capacity_ = grown;
+  }
+  Result<size_t> got = source_.read(buffer_.get() + end_, capacity_ - end_);
+  if (!got) {
+    finished_ = failed_ = true;
+    error_ = got.error();
+  } else if (*got == 0) {
+    finished_ = true;
+  } else {
+    end_ += *got;
+  }
+  return true;
+}
+
+} // namespace launcher

@@ -1,0 +1,61 @@
+// Splits a byte stream into lines through a buffer of bounded size.
+#pragma once
+
+#include "result.h"
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace launcher {
+
+/// Where a LineReader gets its bytes.
+class ByteSource {
+public:
+  virtual ~ByteSource() = default;
+  /// Reads up to `size` bytes into `buffer`: the count read, 0 at the end of
+  /// the stream, or an Error.
+  virtual Result<size_t> read(char* buffer, size_t size) = 0;
+};
+
+/// Reads lines: the text up to a line feed, without it and without one
+/// carriage return right before it. Text after the last line feed is a last
+/// line (one trailing carriage return dropped). Bytes pass unchanged.
+///
+/// The buffer starts at kInitialBufferBytes at the first read and doubles,
+/// only when unread data fills it, up to kMaxBufferBytes; so a line may hold
+/// kMaxBufferBytes - 1 bytes before its line feed. A longer line ends reading
+/// with a too-long error, its bytes dropped. A read failure ends reading
+/// after the lines already buffered have been returned.
+class LineReader {
+public:
+  static constexpr size_t kInitialBufferBytes = 4096;
+  static constexpr size_t kMaxBufferBytes = 65536;
+
+  enum class Outcome { line, end, failed };
+
+  explicit LineReader(ByteSource& source) : source_(source) {}
+
+  /// The next line in `line`, valid until the next call; or `end` when the
+  /// stream ended normally; or `failed`, with error() telling why. After
+  /// `end` or `failed` every call returns the same again.
+  Outcome next(std::string_view& line);
+
+  const Error& error() const { return error_; }
+  size_t bufferSize() const { return capacity_; }
+
+private:
+  bool fill();
+
+  ByteSource& source_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+  size_t start_ = 0;   // first unread byte
+  size_t scanned_ = 0; // bytes from start_ known to hold no line feed
+  size_t end_ = 0;     // one past the last buffered byte
+  bool finished_ = false;
+  bool failed_ = false;
+  Error error_;
+};
+
+} // namespace launcher

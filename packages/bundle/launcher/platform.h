@@ -1,0 +1,31 @@
+// The operating-system-specific part of the launcher: where its own
+// executable is and what the process table holds. One implementation per
+// system (platform_linux.cpp, platform_macos.cpp), chosen by the build.
+#pragma once
+
+#include "result.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace launcher {
+
+/// The absolute path by which this executable was started, symbolic links
+/// left unresolved. A relative start path is made absolute with the working
+/// directory the process had at start-up (a leading "./" dropped first).
+/// Must be called before anything changes the working directory.
+Result<std::string> executablePath();
+
+/// The pids of all processes of all users, from one snapshot of the process
+/// table, ascending, without pid 0. Each is probed right after the snapshot:
+/// vanished ones are left out, other users' ones stay. Fails only when the
+/// table itself cannot be read.
+Result<std::vector<pid_t>> listProcessIds();
+
+/// The name of process `pid`: its short name, or, when that has 15 bytes or
+/// more (and so may be cut), the last path element of its first non-empty
+/// argument. Fails when the process has gone or its records cannot be read.
+Result<std::string> processName(pid_t pid);
+
+} // namespace launcher

@@ -1,0 +1,125 @@
+// Linux: the start path from the auxiliary vector, the process table from /proc.
+#include "platform.h"
+
+#include "path.h"
+#include "platform_unix.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/auxv.h>
+#include <unistd.h>
+
+namespace launcher {
+
+namespace {
+
+// comm holds at most 15 bytes; a name that long may have been cut.
+constexpr size_t kShortNameLimit = 15;
+
+class DirectoryStream {
+public:
+  explicit DirectoryStream(const char* path) : dir_(::opendir(path)) {}
+  ~DirectoryStream() {
+    if (dir_ != nullptr)
+      ::closedir(dir_);
+  }
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+  DIR* get() const { return dir_; }
+
+private:
+  DIR* dir_;
+};
+
+bool parsePid(const char* name, pid_t& pid) {
+  pid_t value = 0;
+  if (*name == '\0')
+    return false;
+  for (; *name != '\0'; ++name) {
+    if (*name < '0' || *name > '9')
+      return false;
+    value = value * 10 + (*name - '0');
+  }
+  pid = value;
+  return true;
+}
+
+// Reads the whole of a /proc file; they report no useful size up front.
+Result<std::string> readProcFile(pid_t pid, const char* entry) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), entry);
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid())
+    return systemError(std::string("open ") + path, errno);
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      return systemError(std::string("read ") + path, errno);
+    }
+    if (got == 0)
+      return content;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+} // namespace
+
+Result<std::string> executablePath() {
+  const auto* startPath = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  return absoluteExecutablePath(startPath == nullptr ? std::string() : std::string(startPath));
+}
+
+Result<std::vector<pid_t>> listProcessIds() {
+  DirectoryStream proc("/proc");
+  if (proc.get() == nullptr)
+    return systemError("open /proc", errno);
+  std::vector<pid_t> pids;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(proc.get());
+    if (entry == nullptr) {
+      if (errno != 0)
+        return systemError("read /proc", errno);
+      break;
+    }
+    pid_t pid = 0;
+    if (parsePid(entry->d_name, pid) && pid > 0)
+      pids.push_back(pid);
+  }
+  std::sort(pids.begin(), pids.end());
+  std::erase_if(pids, [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; });
+  return pids;
+}
+
+Result<std::string> processName(pid_t pid) {
+  Result<std::string> comm = readProcFile(pid, "comm");
+  if (!comm)
+    return comm;
+  std::string name = std::move(*comm);
+  if (!name.empty() && name.back() == '\n')
+    name.pop_back();
+  if (name.size() < kShortNameLimit)
+    return name;
+
+  Result<std::string> cmdline = readProcFile(pid, "cmdline");
+  if (!cmdline)
+    return cmdline;
+  std::string_view arguments = *cmdline;
+  while (!arguments.empty()) {
+    const size_t end = std::min(arguments.find('\0'), arguments.size());
+    if (end > 0)
+      return lastElementOf(arguments.substr(0, end));
+    arguments.remove_prefix(end + 1);
+  }
+  return name;
+}
+
+} // namespace launcher

@@ -1,0 +1,255 @@
+// Unix-wide platform code. Differences between Unix systems are settled by
+// feature probes from the build (HAVE_*), not by naming systems.
+#include "platform_unix.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace launcher {
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = fd;
+}
+
+namespace {
+
+// strerror_r is the GNU flavour on glibc and the XSI one elsewhere.
+[[maybe_unused]] const char* pickErrorText(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* pickErrorText(const char* result, const char*) {
+  return result;
+}
+
+class SpawnFileActions {
+public:
+  SpawnFileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+  posix_spawnattr_t attributes_;
+};
+
+std::vector<char*> cStringArray(const std::vector<std::string>& strings) {
+  std::vector<char*> array;
+  array.reserve(strings.size() + 1);
+  for (const std::string& s : strings)
+    array.push_back(const_cast<char*>(s.c_str()));
+  array.push_back(nullptr);
+  return array;
+}
+
+// Lets only 0, 1 and 2 reach the child, whatever this process has open, also
+// descriptors that some library opened without close-on-exec.
+int restrictInheritedDescriptors([[maybe_unused]] posix_spawn_file_actions_t* actions,
+                                 [[maybe_unused]] posix_spawnattr_t* attributes) {
+#if defined(HAVE_POSIX_SPAWN_FILE_ACTIONS_ADDCLOSEFROM_NP)
+  return posix_spawn_file_actions_addclosefrom_np(actions, 3);
+#elif defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+  return posix_spawnattr_setflags(attributes, POSIX_SPAWN_CLOEXEC_DEFAULT);
+#else
+#error                                                                                             \
+    "no way to keep descriptors from the child: need addclosefrom_np or POSIX_SPAWN_CLOEXEC_DEFAULT"
+#endif
+}
+
+int addWorkingDirectory(posix_spawn_file_actions_t* actions, const char* directory) {
+#if defined(__APPLE__)
+  // Deprecated on newer SDKs in favour of the unsuffixed name, which older
+  // deployment targets lack.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+  return posix_spawn_file_actions_addchdir_np(actions, directory);
+#pragma clang diagnostic pop
+#else
+  return posix_spawn_file_actions_addchdir_np(actions, directory);
+#endif
+}
+
+} // namespace
+
+Result<std::string> absoluteExecutablePath(std::string startPath) {
+  if (startPath.empty())
+    return Error{"cannot find executable path"};
+  if (startPath.front() == '/')
+    return startPath;
+  std::string directory(4096, '\0');
+  while (::getcwd(directory.data(), directory.size()) == nullptr) {
+    if (errno != ERANGE)
+      return systemError("getwd", errno);
+    directory.resize(directory.size() * 2);
+  }
+  directory.resize(std::strlen(directory.c_str()));
+  if (startPath.size() > 2 && startPath.starts_with("./"))
+    startPath.erase(0, 2);
+  return directory + "/" + startPath;
+}
+
+std::string systemErrorText(int code) {
+  char buffer[256] = {};
+  return pickErrorText(strerror_r(code, buffer, sizeof buffer), buffer);
+}
+
+Error systemError(std::string_view context, int code) {
+  std::string description(context);
+  description.append(": ").append(systemErrorText(code));
+  return Error{std::move(description), code};
+}
+
+Status writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return systemError("write", errno);
+    }
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
+}
+
+void ensureStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+      ::open("/dev/null", O_RDWR); // takes the lowest free number: fd
+  }
+}
+
+Result<Pipe> makePipe() {
+  int ends[2];
+#if defined(HAVE_PIPE2)
+  if (::pipe2(ends, O_CLOEXEC) != 0)
+    return systemError("pipe", errno);
+#else
+  if (::pipe(ends) != 0)
+    return systemError("pipe", errno);
+  for (int end : ends) {
+    if (::fcntl(end, F_SETFD, FD_CLOEXEC) != 0) {
+      const int error = errno;
+      ::close(ends[0]);
+      ::close(ends[1]);
+      return systemError("pipe", error);
+    }
+  }
+#endif
+  return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+Result<UniqueFd> openNullDevice() {
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return systemError("open /dev/null", errno);
+  return UniqueFd(fd);
+}
+
+std::vector<std::string> environmentWithPwd(std::string_view directory) {
+  std::string pwd = "PWD=";
+  pwd.append(directory);
+  std::vector<std::string> environment;
+  bool replaced = false;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "PWD=", 4) == 0) {
+      if (!replaced)
+        environment.push_back(pwd);
+      replaced = true;
+      continue;
+    }
+    environment.emplace_back(*entry);
+  }
+  if (!replaced)
+    environment.push_back(std::move(pwd));
+  return environment;
+}
+
+Result<pid_t> spawnProcess(const SpawnRequest& request) {
+  SpawnFileActions actions;
+  SpawnAttributes attributes;
+  const std::string context = "start " + request.program + " in " + request.workingDirectory;
+
+  int error = 0;
+  const int streams[3] = {request.standardInput, request.standardOutput, request.standardError};
+  for (int target = 0; target < 3 && error == 0; ++target)
+    error = posix_spawn_file_actions_adddup2(actions.get(), streams[target], target);
+  if (error == 0)
+    error = addWorkingDirectory(actions.get(), request.workingDirectory.c_str());
+  if (error == 0)
+    error = restrictInheritedDescriptors(actions.get(), attributes.get());
+  if (error != 0)
+    return systemError(context, error);
+
+  std::vector<char*> argv = cStringArray(request.arguments);
+  std::vector<char*> envp = cStringArray(request.environment);
+  pid_t pid = -1;
+  error = ::posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(),
+                        envp.data());
+  if (error != 0)
+    return systemError(context, error);
+  return pid;
+}
+
+Result<ChildEnd> waitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR)
+      return systemError("wait", errno);
+  }
+  if (WIFEXITED(status))
+    return ChildEnd{true, WEXITSTATUS(status)};
+  return ChildEnd{false, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+Status sendSignal(pid_t pid, int signal) {
+  if (::kill(pid, signal) != 0)
+    return Error{systemErrorText(errno), errno};
+  return {};
+}
+
+std::string currentStackTrace() {
+  void* frames[64];
+  const int count = ::backtrace(frames, 64);
+  char** symbols = ::backtrace_symbols(frames, count);
+  std::string trace;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0)
+      trace.push_back('\n');
+    if (symbols != nullptr) {
+      trace.append(symbols[i]);
+    } else {
+      char address[32];
+      std::snprintf(address, sizeof address, "%p", frames[i]);
+      trace.append(address);
+    }
+  }
+  std::free(symbols);
+  return trace;
+}
+
+} // namespace launcher

@@ -1,0 +1,105 @@
+// The part of the platform layer shared by every Unix the launcher runs on:
+// descriptors, error texts, process creation and signals, stack traces.
+// Nothing in here is specific to Linux or macOS; that lives behind platform.h.
+#pragma once
+
+#include "result.h"
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace launcher {
+
+/// Owns one file descriptor and closes it when destroyed.
+class UniqueFd {
+public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1);
+
+private:
+  int fd_ = -1;
+};
+
+/// `startPath` made absolute: a relative one gets the current working
+/// directory and "/" in front (a leading "./" of a path longer than two
+/// characters dropped first). Empty: "cannot find executable path".
+Result<std::string> absoluteExecutablePath(std::string startPath);
+
+/// The system's description of error number `code` ("No such file or directory").
+std::string systemErrorText(int code);
+
+/// An Error for `code`, described as "<context>: <system description>".
+Error systemError(std::string_view context, int code);
+
+/// Writes all of `data` to `fd`, continuing after partial writes and EINTR.
+/// Stops at the first real failure.
+Status writeAll(int fd, std::string_view data);
+
+/// Opens 0, 1 and 2 on /dev/null where they are closed, so that no file the
+/// program opens later lands on a standard descriptor by accident.
+void ensureStandardDescriptors();
+
+/// A pipe whose both ends are close-on-exec and blocking.
+struct Pipe {
+  UniqueFd readEnd;
+  UniqueFd writeEnd;
+};
+Result<Pipe> makePipe();
+
+/// Opens the null device for reading, close-on-exec.
+Result<UniqueFd> openNullDevice();
+
+/// What to start: `program` by its path (no PATH search), with `arguments`
+/// (argv, the first included) and `environment`, in `workingDirectory`, with
+/// the given descriptors as its 0, 1 and 2. The child receives no other
+/// descriptor, whatever else is open in this process.
+struct SpawnRequest {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  std::string workingDirectory;
+  int standardInput = -1;
+  int standardOutput = -1;
+  int standardError = -1;
+};
+
+/// Starts the child and returns its pid. Failures to enter the working
+/// directory or to execute the program are reported here, not in the child.
+Result<pid_t> spawnProcess(const SpawnRequest& request);
+
+/// This process's environment with every PWD entry replaced by PWD=`directory`
+/// (added at the end when there is none).
+std::vector<std::string> environmentWithPwd(std::string_view directory);
+
+/// How a waited-for child ended.
+struct ChildEnd {
+  bool exited = false; ///< true: `status` is its exit status; false: a signal ended it
+  int status = 0;
+};
+
+/// Waits for `pid` to end and reaps it.
+Result<ChildEnd> waitForChild(pid_t pid);
+
+/// Sends `signal` to `pid`.
+Status sendSignal(pid_t pid, int signal);
+
+/// The calling thread's stack, one frame a line.
+std::string currentStackTrace();
+
+} // namespace launcher

@@ -1,0 +1,75 @@
+// Fills the launcher's message formats: each of %s, %d, %v and %w takes the
+// next argument in its plain textual form (an Error by its description);
+// %% is a literal percent sign.
+#pragma once
+
+#include "result.h"
+
+#include <concepts>
+#include <string>
+#include <string_view>
+
+namespace launcher {
+
+inline void appendText(std::string& out, std::string_view text) {
+  out.append(text);
+}
+inline void appendText(std::string& out, const char* text) {
+  out.append(text);
+}
+inline void appendText(std::string& out, const std::string& text) {
+  out.append(text);
+}
+inline void appendText(std::string& out, const Error& error) {
+  out.append(error.description);
+}
+template <std::integral T> void appendText(std::string& out, T number) {
+  out.append(std::to_string(number));
+}
+
+namespace detail {
+
+/// Copies `format` up to and including its next placeholder's position;
+/// returns false when there is none left.
+inline bool copyToNextPlaceholder(std::string& out, std::string_view& format) {
+  while (!format.empty()) {
+    const size_t percent = format.find('%');
+    if (percent == std::string_view::npos || percent + 1 == format.size()) {
+      out.append(format);
+      format = {};
+      return false;
+    }
+    out.append(format.substr(0, percent));
+    const char verb = format[percent + 1];
+    format.remove_prefix(percent + 2);
+    if (verb == '%') {
+      out.push_back('%');
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+} // namespace detail
+
+/// Appends `format` filled with `args` to `out`.
+template <typename... Args>
+void appendFormatted(std::string& out, std::string_view format, const Args&... args) {
+  (
+      [&] {
+        if (detail::copyToNextPlaceholder(out, format))
+          appendText(out, args);
+      }(),
+      ...);
+  while (detail::copyToNextPlaceholder(out, format)) {
+  }
+}
+
+template <typename... Args> std::string formatText(std::string_view format, const Args&... args) {
+  std::string out;
+  appendFormatted(out, format, args...);
+  return out;
+}
+
+} // namespace launcher

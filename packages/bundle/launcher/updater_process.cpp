@@ -1,0 +1,182 @@
+#include "updater_process.h"
+
+#include "platform_unix.h"
+#include "session_log.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace launcher {
+
+namespace {
+
+// Each relay puts one signal as its last action; there is room for both, so
+// putting never waits.
+class CompletionQueue {
+public:
+  void put() {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++signals_;
+    ready_.notify_one();
+  }
+  void take() {
+    std::unique_lock<std::mutex> hold(lock_);
+    ready_.wait(hold, [this] { return signals_ > 0; });
+    --signals_;
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable ready_;
+  int signals_ = 0;
+};
+
+void discardRest(ByteSource& source) {
+  char scratch[16384];
+  for (;;) {
+    Result<size_t> got = source.read(scratch, sizeof scratch);
+    if (!got || *got == 0)
+      return;
+  }
+}
+
+// Starts a relay thread for `fd`, which signals `done` when its stream has
+// ended. Without a thread nobody could read the pipe, so the read end is
+// closed instead: the child then gets EPIPE rather than blocking forever.
+std::thread startRelay(UniqueFd& fd, std::string_view tag, SessionLog& log, CompletionQueue& done) {
+  try {
+    return std::thread([&fd, tag, &log, &done] {
+      FdByteSource source(fd.get());
+      relayOutput(source, tag, log);
+      done.put();
+    });
+  } catch (const std::system_error& failure) {
+    const Error error{std::string("cannot start relay thread: ") + failure.what()};
+    std::string record =
+        formatText("[%s ERROR] %s: %v\n", tag, formatTimestamp(currentSecond()), error);
+    log.writeLine(record);
+    log.logWithTimestamp(tag == "STDOUT" ? "STDOUT扫描错误: %v" : "STDERR扫描错误: %v", error);
+    fd.reset();
+    done.put();
+    return std::thread();
+  }
+}
+
+} // namespace
+
+Result<size_t> FdByteSource::read(char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer, size);
+    if (got >= 0)
+      return static_cast<size_t>(got);
+    if (errno != EINTR)
+      return systemError("read", errno);
+  }
+}
+
+void relayOutput(ByteSource& source, std::string_view tag, SessionLog& log) {
+  TimestampClock clock;
+  std::string prefix = "[";
+  prefix.append(tag).append("] ");
+  std::string record;
+  record.reserve(256);
+
+  LineReader reader(source);
+  std::string_view line;
+  LineReader::Outcome outcome;
+  while ((outcome = reader.next(line)) == LineReader::Outcome::line) {
+    record.assign(prefix);
+    record.append(clock.now());
+    record.append(": ");
+    record.append(line);
+    record.push_back('\n');
+    log.writeLine(record);
+  }
+  if (outcome == LineReader::Outcome::end)
+    return;
+
+  record = formatText("[%s ERROR] %s: %v\n", tag, clock.now(), reader.error());
+  log.writeLine(record);
+  log.logWithTimestamp(tag == "STDOUT" ? "STDOUT扫描错误: %v" : "STDERR扫描错误: %v",
+                       reader.error());
+  discardRest(source);
+}
+
+int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog& log) {
+  SpawnRequest cmd;
+  cmd.program = layout.nodeExe;
+  cmd.arguments = {layout.nodeExe, layout.updaterScript};
+  cmd.workingDirectory = std::string(workDir);
+  cmd.environment = environmentWithPwd(workDir);
+
+  Result<Pipe> stdoutPipe = makePipe();
+  if (!stdoutPipe) {
+    log.logWithTimestamp("无法创建stdout管道: %v", stdoutPipe.error());
+    fatalStopf("无法创建stdout管道: %v", stdoutPipe.error());
+  }
+  Result<Pipe> stderrPipe = makePipe();
+  if (!stderrPipe) {
+    log.logWithTimestamp("无法创建stderr管道: %v", stderrPipe.error());
+    fatalStopf("无法创建stderr管道: %v", stderrPipe.error());
+  }
+
+  log.logWithTimestamp("启动命令: %s %s", layout.nodeExe, layout.updaterScript);
+  log.logWithTimestamp("二进制文件目录: %s", workDir);
+  log.writeLine("--- 进程输出开始 ---\n");
+
+  Result<pid_t> child = Error{};
+  if (Result<UniqueFd> nullDevice = openNullDevice(); !nullDevice) {
+    child = nullDevice.error();
+  } else {
+    cmd.standardInput = nullDevice->get();
+    cmd.standardOutput = stdoutPipe->writeEnd.get();
+    cmd.standardError = stderrPipe->writeEnd.get();
+    child = spawnProcess(cmd);
+  }
+  if (!child) {
+    const std::string errorMsg = formatText("启动进程失败: %v", child.error());
+    log.logWithTimestamp("错误: %s", errorMsg);
+    fatalStop(errorMsg);
+  }
+  // Only the child may hold the write ends, or the relays never see the end.
+  stdoutPipe->writeEnd.reset();
+  stderrPipe->writeEnd.reset();
+
+  log.logWithTimestamp("Node.js进程已启动，PID: %d (隐藏控制台窗口)", *child);
+
+  CompletionQueue done;
+  std::thread stdoutRelay = startRelay(stdoutPipe->readEnd, "STDOUT", log, done);
+  std::thread stderrRelay = startRelay(stderrPipe->readEnd, "STDERR", log, done);
+  log.logWithTimestamp("开始监控进程输出...");
+  done.take();
+  done.take();
+  for (std::thread* relay : {&stdoutRelay, &stderrRelay}) {
+    if (relay->joinable())
+      relay->join();
+  }
+  log.logWithTimestamp("进程输出监控完成，等待进程结束...");
+
+  int exitCode = -1;
+  if (Result<ChildEnd> end = waitForChild(*child); end) {
+    exitCode = end->exited ? end->status : -1;
+  } else {
+    log.writeLine(formatText("[ERROR] 进程等待失败: %v\n", end.error()));
+    log.logWithTimestamp("进程等待失败: %v", end.error());
+  }
+  stdoutPipe->readEnd.reset();
+  stderrPipe->readEnd.reset();
+
+  const std::string endTimestamp = formatTimestamp(currentSecond());
+  log.writeLine("--- 进程输出结束 ---\n");
+  log.writeLine(formatText("结束时间: %s\n", endTimestamp));
+  log.writeLine(formatText("退出状态码: %d\n", exitCode));
+  log.writeLine("=== 会话结束 ===\n\n");
+  log.logWithTimestamp("Node.js进程已结束，退出状态码: %d", exitCode);
+  return exitCode;
+}
+
+} // namespace launcher
