@@ -20,7 +20,8 @@ struct FakeProcess {
 
 class FakeProcessTable : public ProcessTable {
 public:
-  explicit FakeProcessTable(std::vector<FakeProcess> processes) : processes_(std::move(processes)) {}
+  explicit FakeProcessTable(std::vector<FakeProcess> processes)
+      : processes_(std::move(processes)) {}
   static FakeProcessTable unreadable() {
     FakeProcessTable table({});
     table.listFailure_ = true;
@@ -147,8 +148,8 @@ TEST_F(BrowserSweepTest, OwnProcessIsNeverSignalled) {
       {kOwnPid + 1, std::string("Mivo")},
   });
   sweep(table);
-  EXPECT_EQ(table.signals, (std::vector<std::pair<pid_t, int>>{{kOwnPid - 1, SIGKILL},
-                                                               {kOwnPid + 1, SIGKILL}}));
+  EXPECT_EQ(table.signals,
+            (std::vector<std::pair<pid_t, int>>{{kOwnPid - 1, SIGKILL}, {kOwnPid + 1, SIGKILL}}));
   EXPECT_EQ(logText, "进程 Mivo 已结束进程 Mivo 已结束");
 }
 

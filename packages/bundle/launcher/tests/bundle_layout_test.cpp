@@ -13,7 +13,8 @@ struct LayoutCase {
 
 TEST(BundleLayoutTest, ResolvesBundleOrPlainDirectory) {
   const LayoutCase cases[] = {
-      {"/Applications/Mivo.app/Contents/MacOS", "/Applications/Mivo.app/Contents/Resources/nodejs/node",
+      {"/Applications/Mivo.app/Contents/MacOS",
+       "/Applications/Mivo.app/Contents/Resources/nodejs/node",
        "/Applications/Mivo.app/Contents/Resources/updater/app.js"},
       {"/MacOS", "/Resources/nodejs/node", "/Resources/updater/app.js"},
       // Anything but exactly "MacOS" is a plain directory.

@@ -53,7 +53,9 @@ TEST(LineReaderTest, SplitsLinesByTheLineRules) {
       {"empty stream", {}, {}},
       {"line split across reads", {"ab", "c\nd", "e\n"}, {"abc", "de"}},
       {"CR and LF in different reads", {"x\r", "\ny\r", "\n"}, {"x", "y"}},
-      {"bytes pass unchanged", {std::string("\0\xff\xfe\x80 z\n", 7)}, {std::string("\0\xff\xfe\x80 z", 6)}},
+      {"bytes pass unchanged",
+       {std::string("\0\xff\xfe\x80 z\n", 7)},
+       {std::string("\0\xff\xfe\x80 z", 6)}},
   };
   for (const LineCase& c : cases) {
     const ReadAll result = readAll(c.chunks);
@@ -76,14 +78,20 @@ TEST(LineReaderTest, LineLengthLimit) {
       {"65535 bytes and LF fit", x65535 + "\n", {65535}, LineReader::Outcome::end},
       {"65536 bytes and LF do not", x65536 + "\n", {}, LineReader::Outcome::failed},
       {"a CR counts before it is dropped", x65535 + "\r\n", {}, LineReader::Outcome::failed},
-      {"65534 bytes, CR and LF fit", std::string(65534, 'x') + "\r\n", {65534},
+      {"65534 bytes, CR and LF fit",
+       std::string(65534, 'x') + "\r\n",
+       {65534},
        LineReader::Outcome::end},
       {"last line of 65535 bytes", x65535, {65535}, LineReader::Outcome::end},
       {"last line of 65536 bytes", x65536, {}, LineReader::Outcome::failed},
-      {"lines before the long one are kept, none after", "ok\n" + x65536 + "\nafter\n", {2},
+      {"lines before the long one are kept, none after",
+       "ok\n" + x65536 + "\nafter\n",
+       {2},
        LineReader::Outcome::failed},
-      {"many full-size lines in a row", x65535 + "\n" + x65535 + "\n" + x65535 + "\n",
-       {65535, 65535, 65535}, LineReader::Outcome::end},
+      {"many full-size lines in a row",
+       x65535 + "\n" + x65535 + "\n" + x65535 + "\n",
+       {65535, 65535, 65535},
+       LineReader::Outcome::end},
   };
   for (const LimitCase& c : cases) {
     // Feed in pipe-sized pieces, as a real pipe would.
@@ -159,8 +167,7 @@ TEST(LineReaderTest, ByteAtATimeGivesTheSameLines) {
   for (char c : input)
     bytes.emplace_back(1, c);
   EXPECT_EQ(readAll(bytes).lines, readAll({input}).lines);
-  EXPECT_EQ(readAll(bytes).lines,
-            (std::vector<std::string>{"one", "two", "", "three\r", "four"}));
+  EXPECT_EQ(readAll(bytes).lines, (std::vector<std::string>{"one", "two", "", "three\r", "four"}));
 }
 
 } // namespace

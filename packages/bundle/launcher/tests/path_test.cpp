@@ -12,9 +12,18 @@ struct PathCase {
 
 TEST(PathTest, CleanPath) {
   const PathCase cases[] = {
-      {"", "."},           {"/", "/"},           {"//a//b//", "/a/b"}, {"a/./b/.", "a/b"},
-      {"/a/b/..", "/a"},   {"/a/../..", "/"},    {"/..", "/"},         {"a/..", "."},
-      {"a/../..", ".."},   {"../../a", "../../a"}, {"../a/..", ".."},  {"./", "."},
+      {"", "."},
+      {"/", "/"},
+      {"//a//b//", "/a/b"},
+      {"a/./b/.", "a/b"},
+      {"/a/b/..", "/a"},
+      {"/a/../..", "/"},
+      {"/..", "/"},
+      {"a/..", "."},
+      {"a/../..", ".."},
+      {"../../a", "../../a"},
+      {"../a/..", ".."},
+      {"./", "."},
       {"/a/b/../../c/", "/c"},
   };
   for (const PathCase& c : cases)
@@ -24,7 +33,7 @@ TEST(PathTest, CleanPath) {
 TEST(PathTest, DirectoryOf) {
   const PathCase cases[] = {
       {"/a/b/launcher", "/a/b"}, {"/launcher", "/"}, {"launcher", "."},
-      {"/a//b/./x", "/a/b"},     {"/a/b/", "/a/b"}, {"", "."},
+      {"/a//b/./x", "/a/b"},     {"/a/b/", "/a/b"},  {"", "."},
   };
   for (const PathCase& c : cases)
     EXPECT_EQ(directoryOf(c.input), c.expected) << "input: \"" << c.input << "\"";
@@ -32,8 +41,8 @@ TEST(PathTest, DirectoryOf) {
 
 TEST(PathTest, LastElementOf) {
   const PathCase cases[] = {
-      {"/a/b/MacOS", "MacOS"}, {"/a/b/MacOS/", "MacOS"}, {"/", "/"}, {"///", "/"},
-      {"", "."},               {"Mivo", "Mivo"},         {"/x/Mivo", "Mivo"},
+      {"/a/b/MacOS", "MacOS"}, {"/a/b/MacOS/", "MacOS"}, {"/", "/"}, {"///", "/"}, {"", "."},
+      {"Mivo", "Mivo"},        {"/x/Mivo", "Mivo"},
   };
   for (const PathCase& c : cases)
     EXPECT_EQ(lastElementOf(c.input), c.expected) << "input: \"" << c.input << "\"";

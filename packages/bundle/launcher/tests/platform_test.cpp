@@ -111,7 +111,7 @@ TEST(PlatformTest, SpawnFailuresAreReturned) {
   Result<UniqueFd> null = openNullDevice();
   ASSERT_TRUE(null.ok());
   for (const FailCase& c : cases) {
-    SpawnRequest request{c.program, {c.program}, {}, c.workingDirectory,
+    SpawnRequest request{c.program,   {c.program}, {},         c.workingDirectory,
                          null->get(), null->get(), null->get()};
     Result<pid_t> child = spawnProcess(request);
     ASSERT_FALSE(child.ok()) << c.program << " in " << c.workingDirectory;
@@ -124,8 +124,8 @@ TEST(PlatformTest, WaitReportsExitStatusOrSignal) {
   Result<UniqueFd> null = openNullDevice();
   ASSERT_TRUE(null.ok());
   auto start = [&](const char* command) {
-    SpawnRequest request{"/bin/sh", {"/bin/sh", "-c", command}, {}, "/",
-                         null->get(), null->get(), null->get()};
+    SpawnRequest request{"/bin/sh",  {"/bin/sh", "-c", command}, {}, "/", null->get(), null->get(),
+                         null->get()};
     Result<pid_t> child = spawnProcess(request);
     EXPECT_TRUE(child.ok());
     return child.ok() ? *child : -1;

@@ -2,8 +2,8 @@
 
 #include "test_support.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>

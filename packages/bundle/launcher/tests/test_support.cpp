@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <regex>
+#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,8 +18,8 @@ namespace launcher::testing {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/launcher-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/launcher-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr)
     ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
   path_ = pattern;
@@ -45,17 +45,19 @@ void writeFile(const std::string& path, const std::string& content, unsigned mod
   ::chmod(path.c_str(), mode);
 }
 
-void makeDirectories(const std::string& path) { std::filesystem::create_directories(path); }
+void makeDirectories(const std::string& path) {
+  std::filesystem::create_directories(path);
+}
 
 unsigned fileMode(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0)
     return 0;
   return info.st_mode & 07777;
 }
 
 bool pathExists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 

@@ -57,7 +57,6 @@ private:
   bool failAtEnd_;
 };
 
-
 /// A fresh directory under TMPDIR, removed with everything in it.
 class TempDir {
 public:

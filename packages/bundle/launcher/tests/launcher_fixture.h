@@ -1,0 +1,83 @@
+// A temporary application bundle holding a copy of the built launcher, and a
+// way to run it as a whole process in a PID namespace of its own.
+#pragma once
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace launcher::testing {
+
+/// Skips the current test when the launcher's sweep could reach processes
+/// outside the test, because no PID namespace can be made here.
+#define REQUIRE_PID_NAMESPACE()                                                                    \
+  if (!::launcher::testing::pidNamespacesAvailable())                                              \
+  GTEST_SKIP() << "needs 'unshare -p -f --mount-proc' (root and util-linux) to keep the browser "  \
+                  "sweep inside the test"
+
+class LauncherTest : public ::testing::Test {
+public:
+  void SetUp() override;
+
+  /// Puts a launcher copy at `path` (mode 0755).
+  static void installLauncher(const std::string& path);
+
+  /// Makes the runtime a shell script with `body`; $0 is the runtime, $1 the script.
+  void writeRuntime(const std::string& body, const std::string& resourcesDir = "");
+  /// Makes the runtime a link to the machine's node and the updater `js`.
+  void useRealNode(const std::string& js);
+
+  struct RunOptions {
+    std::string before;             ///< shell run in the namespace before the launcher
+    std::string command = "\"$0\""; ///< how the launcher is started; $0 is its path
+    std::string after;              ///< shell run after the launcher; $status is its status
+    std::map<std::string, std::optional<std::string>> environment; ///< changes; nullopt unsets
+    std::string directory;                                         ///< working directory of the run
+  };
+  /// Runs the launcher; `status` is its exit status, 128+n when signal n ended it.
+  ProcessResult run(const RunOptions& options);
+  ProcessResult run() { return run(RunOptions()); }
+  ProcessResult run(const std::string& command) {
+    RunOptions options;
+    options.command = command;
+    return run(options);
+  }
+
+  /// The session log under HOME, normalised (see normalizeLog).
+  std::string log() const { return normalizeLog(readFile(logPath())); }
+  std::string logPath() const { return home + "/Library/Logs/Mivo/launcher.log"; }
+  std::string nodeExe() const { return resources + "/nodejs/node"; }
+  std::string updaterScript() const { return resources + "/updater/app.js"; }
+
+  TempDir tmp;
+  std::string contents;  // <tmp>/Mivo.app/Contents
+  std::string macos;     // <contents>/MacOS
+  std::string resources; // <contents>/Resources
+  std::string launcherPath;
+  std::string home;
+};
+
+/// What a successful session writes, with the timestamps, the diagnostic
+/// prefixes and the child's pid normalised, and "开始监控进程输出..." left out
+/// (it may stand anywhere among the output records; see withoutMonitorStart).
+struct ExpectedSession {
+  std::string nodeExe;
+  std::string updaterScript;
+  std::string workDir;
+  std::string logFile;
+  std::string output; ///< the records between the PID record and the end of monitoring
+  int exitCode = 0;
+};
+std::string expectedSession(const ExpectedSession& session);
+
+/// `log` without its "开始监控进程输出..." records, after checking that each
+/// session has exactly one, after its PID record and before the end of monitoring.
+std::string withoutMonitorStart(const std::string& log);
+
+/// The bodies of the records of `tag` ("STDOUT", "STDERR"), in log order.
+std::vector<std::string> recordsOf(const std::string& log, const std::string& tag);
+
+} // namespace launcher::testing
