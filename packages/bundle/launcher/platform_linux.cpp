@@ -1,7 +1,6 @@
 // Linux: the start path from the auxiliary vector, the process table from /proc.
 #include "platform.h"
 
-#include "path.h"
 #include "platform_unix.h"
 
 #include <algorithm>
@@ -16,9 +15,6 @@
 namespace launcher {
 
 namespace {
-
-// comm holds at most 15 bytes; a name that long may have been cut.
-constexpr size_t kShortNameLimit = 15;
 
 class DirectoryStream {
 public:
@@ -106,20 +102,12 @@ Result<std::string> processName(pid_t pid) {
   std::string name = std::move(*comm);
   if (!name.empty() && name.back() == '\n')
     name.pop_back();
-  if (name.size() < kShortNameLimit)
+  if (!shortNameMayBeCut(name))
     return name;
-
   Result<std::string> cmdline = readProcFile(pid, "cmdline");
   if (!cmdline)
     return cmdline;
-  std::string_view arguments = *cmdline;
-  while (!arguments.empty()) {
-    const size_t end = std::min(arguments.find('\0'), arguments.size());
-    if (end > 0)
-      return lastElementOf(arguments.substr(0, end));
-    arguments.remove_prefix(end + 1);
-  }
-  return name;
+  return processNameFrom(std::move(name), *cmdline);
 }
 
 } // namespace launcher

@@ -2,6 +2,9 @@
 // feature probes from the build (HAVE_*), not by naming systems.
 #include "platform_unix.h"
 
+#include "path.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -81,9 +84,9 @@ int restrictInheritedDescriptors([[maybe_unused]] posix_spawn_file_actions_t* ac
 }
 
 int addWorkingDirectory(posix_spawn_file_actions_t* actions, const char* directory) {
-#if defined(__APPLE__)
-  // Deprecated on newer SDKs in favour of the unsuffixed name, which older
-  // deployment targets lack.
+#if defined(__clang__)
+  // Newer Apple SDKs deprecate it in favour of the unsuffixed name, which
+  // older deployment targets lack.
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wdeprecated-declarations"
   return posix_spawn_file_actions_addchdir_np(actions, directory);
@@ -110,6 +113,22 @@ Result<std::string> absoluteExecutablePath(std::string startPath) {
   if (startPath.size() > 2 && startPath.starts_with("./"))
     startPath.erase(0, 2);
   return directory + "/" + startPath;
+}
+
+bool shortNameMayBeCut(std::string_view shortName) {
+  return shortName.size() >= 15;
+}
+
+std::string processNameFrom(std::string shortName, std::string_view arguments) {
+  if (!shortNameMayBeCut(shortName))
+    return shortName;
+  while (!arguments.empty()) {
+    const size_t end = std::min(arguments.find('\0'), arguments.size());
+    if (end > 0)
+      return lastElementOf(arguments.substr(0, end));
+    arguments.remove_prefix(end + 1);
+  }
+  return shortName;
 }
 
 std::string systemErrorText(int code) {

@@ -41,6 +41,15 @@ private:
 /// characters dropped first). Empty: "cannot find executable path".
 Result<std::string> absoluteExecutablePath(std::string startPath);
 
+/// The name a process is known by: `shortName`, the system's record of its
+/// executable's file name; or, when that has 15 bytes or more and so may have
+/// been cut, the last path element of the first non-empty string among
+/// `arguments` (NUL-separated), `shortName` when there is none.
+std::string processNameFrom(std::string shortName, std::string_view arguments);
+
+/// Whether `shortName` is long enough to have been cut by the system.
+bool shortNameMayBeCut(std::string_view shortName);
+
 /// The system's description of error number `code` ("No such file or directory").
 std::string systemErrorText(int code);
 
