@@ -44,13 +44,21 @@ bool parsePid(const char* name, pid_t& pid) {
   return true;
 }
 
-// Reads the whole of a /proc file; they report no useful size up front.
-Result<std::string> readProcFile(pid_t pid, const char* entry) {
+// /proc itself, kept open so that each per-process file is found from there
+// rather than by a walk from the root.
+int procDirectory() {
+  static const UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return proc.get();
+}
+
+// Reads a /proc file of `pid`. They report no useful size up front; with
+// `untilLineFeed` one read that ends in a line feed is the whole file.
+Result<std::string> readProcFile(pid_t pid, const char* entry, bool untilLineFeed) {
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), entry);
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  std::snprintf(path, sizeof path, "%d/%s", static_cast<int>(pid), entry);
+  UniqueFd fd(::openat(procDirectory(), path, O_RDONLY | O_CLOEXEC));
   if (!fd.valid())
-    return systemError(std::string("open ") + path, errno);
+    return systemError(std::string("open /proc/") + path, errno);
   std::string content;
   char buffer[4096];
   for (;;) {
@@ -58,11 +66,13 @@ Result<std::string> readProcFile(pid_t pid, const char* entry) {
     if (got < 0) {
       if (errno == EINTR)
         continue;
-      return systemError(std::string("read ") + path, errno);
+      return systemError(std::string("read /proc/") + path, errno);
     }
     if (got == 0)
       return content;
     content.append(buffer, static_cast<size_t>(got));
+    if (untilLineFeed && content.back() == '\n')
+      return content;
   }
 }
 
@@ -96,7 +106,7 @@ Result<std::vector<pid_t>> listProcessIds() {
 }
 
 Result<std::string> processName(pid_t pid) {
-  Result<std::string> comm = readProcFile(pid, "comm");
+  Result<std::string> comm = readProcFile(pid, "comm", true);
   if (!comm)
     return comm;
   std::string name = std::move(*comm);
@@ -104,7 +114,7 @@ Result<std::string> processName(pid_t pid) {
     name.pop_back();
   if (!shortNameMayBeCut(name))
     return name;
-  Result<std::string> cmdline = readProcFile(pid, "cmdline");
+  Result<std::string> cmdline = readProcFile(pid, "cmdline", false);
   if (!cmdline)
     return cmdline;
   return processNameFrom(std::move(name), *cmdline);

@@ -108,6 +108,15 @@ Result<ChildEnd> waitForChild(pid_t pid);
 /// Sends `signal` to `pid`.
 Status sendSignal(pid_t pid, int signal);
 
+/// Tells the processor that the caller is spinning on a lock.
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 /// The calling thread's stack, one frame a line.
 std::string currentStackTrace();
 

@@ -30,7 +30,7 @@ TimestampClock& SessionLog::launcherClock() {
 }
 
 void SessionLog::writeLine(std::string_view line) {
-  std::lock_guard<std::mutex> hold(writeLock_);
+  std::lock_guard<WriteLock> hold(writeLock_);
   (void)writeAll(file_.get(), line);
 }
 

@@ -14,6 +14,26 @@
 
 namespace launcher {
 
+/// A mutex that spins briefly before it sleeps. Its holders keep it for one
+/// write call, usually shorter than a sleep and wake-up, so two relays that
+/// take turns on the log spin past each other instead of trading futex calls.
+class WriteLock {
+public:
+  void lock() {
+    for (int spin = 0; spin < kSpins; ++spin) {
+      if (mutex_.try_lock())
+        return;
+      cpuRelax();
+    }
+    mutex_.lock();
+  }
+  void unlock() { mutex_.unlock(); }
+
+private:
+  static constexpr int kSpins = 2000;
+  std::mutex mutex_;
+};
+
 /// The open, append-mode log file. Any thread may write to it.
 class SessionLog {
 public:
@@ -40,7 +60,7 @@ public:
 private:
   static TimestampClock& launcherClock();
 
-  std::mutex writeLock_;
+  WriteLock writeLock_;
   UniqueFd file_;
   std::string path_;
 };
