@@ -11,12 +11,13 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace launcher {
 
-/// A mutex that spins briefly before it sleeps. Its holders keep it for one
-/// write call, usually shorter than a sleep and wake-up, so two relays that
-/// take turns on the log spin past each other instead of trading futex calls.
+/// A mutex that spins, then yields, before it sleeps. Its holders keep it for
+/// one write call, usually shorter than a sleep and a wake-up, so two relays
+/// taking turns on the log pass it between them without futex calls.
 class WriteLock {
 public:
   void lock() {
@@ -25,12 +26,18 @@ public:
         return;
       cpuRelax();
     }
+    for (int turn = 0; turn < kYields; ++turn) {
+      if (mutex_.try_lock())
+        return;
+      std::this_thread::yield();
+    }
     mutex_.lock();
   }
   void unlock() { mutex_.unlock(); }
 
 private:
   static constexpr int kSpins = 2000;
+  static constexpr int kYields = 20;
   std::mutex mutex_;
 };
 

@@ -3,8 +3,10 @@
 #include "platform_unix.h"
 #include "session_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -50,7 +52,7 @@ void discardRest(ByteSource& source) {
 std::thread startRelay(UniqueFd& fd, std::string_view tag, SessionLog& log, CompletionQueue& done) {
   try {
     return std::thread([&fd, tag, &log, &done] {
-      FdByteSource source(fd.get());
+      PipeByteSource source(fd.get());
       relayOutput(source, tag, log);
       done.put();
     });
@@ -68,14 +70,33 @@ std::thread startRelay(UniqueFd& fd, std::string_view tag, SessionLog& log, Comp
 
 } // namespace
 
-Result<size_t> FdByteSource::read(char* buffer, size_t size) {
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer, size);
-    if (got >= 0)
-      return static_cast<size_t>(got);
-    if (errno != EINTR)
-      return systemError("read", errno);
+Result<size_t> PipeByteSource::read(char* buffer, size_t size) {
+  // A caller with room for a large read gains nothing from the extra copy.
+  if (start_ == end_ && size >= kBlockBytes / 4) {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, size);
+      if (got >= 0)
+        return static_cast<size_t>(got);
+      if (errno != EINTR)
+        return systemError("read", errno);
+    }
   }
+  while (start_ == end_) {
+    const ssize_t got = ::read(fd_, block_.get(), kBlockBytes);
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      return systemError("read", errno);
+    }
+    if (got == 0)
+      return size_t{0};
+    start_ = 0;
+    end_ = static_cast<size_t>(got);
+  }
+  const size_t count = std::min(size, end_ - start_);
+  std::memcpy(buffer, block_.get() + start_, count);
+  start_ += count;
+  return count;
 }
 
 void relayOutput(ByteSource& source, std::string_view tag, SessionLog& log) {

@@ -5,6 +5,7 @@
 #include "bundle_layout.h"
 #include "line_reader.h"
 
+#include <memory>
 #include <string_view>
 
 namespace launcher {
@@ -24,14 +25,22 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
 /// never blocks on a stream nobody reads. Returns when the stream has ended.
 void relayOutput(ByteSource& source, std::string_view tag, SessionLog& log);
 
-/// Reads a descriptor, retrying interrupted reads.
-class FdByteSource : public ByteSource {
+/// Reads a pipe in blocks of up to kBlockBytes and hands the bytes out in
+/// whatever amounts the caller asks for, so that a line reader with a small
+/// buffer does not cost one system call per few lines. A read returns what
+/// the pipe holds at the time; nothing waits for a block to fill.
+class PipeByteSource : public ByteSource {
 public:
-  explicit FdByteSource(int fd) : fd_(fd) {}
+  static constexpr size_t kBlockBytes = 65536;
+
+  explicit PipeByteSource(int fd) : fd_(fd), block_(std::make_unique<char[]>(kBlockBytes)) {}
   Result<size_t> read(char* buffer, size_t size) override;
 
 private:
   int fd_;
+  std::unique_ptr<char[]> block_;
+  size_t start_ = 0;
+  size_t end_ = 0;
 };
 
 } // namespace launcher

@@ -1,0 +1,217 @@
+// The launcher under faults and hostile output: it keeps going, loses no line
+// it was given, never tears one, never hangs, and exits with the right status.
+#include "flood_line.h"
+#include "launcher_fixture.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string_view>
+
+namespace launcher::testing {
+namespace {
+
+// Checks that every line of `log` is whole: one of the session's line kinds,
+// and every output record's body the next expected line of its writer. The
+// body's first word names the writer; `expectedLine(writer, n)` gives its
+// n-th line. Returns the number of lines seen per writer.
+std::map<std::string, long long>
+checkOutputRecords(std::string_view log,
+                   const std::function<std::string(const std::string&, long long)>& expectedLine,
+                   bool lastMayBeCut = false) {
+  std::map<std::string, long long> next;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string_view::npos) {
+      EXPECT_TRUE(lastMayBeCut) << "unterminated last line";
+      break;
+    }
+    const std::string_view line = log.substr(at, end - at);
+    at = end + 1;
+    const bool last = at >= log.size();
+    if (line.starts_with("[STDOUT] ") || line.starts_with("[STDERR] ")) {
+      const size_t colon = line.find(": ");
+      if (colon == std::string_view::npos) {
+        EXPECT_TRUE(lastMayBeCut && last) << "record without body: " << line.substr(0, 100);
+        continue;
+      }
+      const std::string_view body = line.substr(colon + 2);
+      const std::string writer(body.substr(0, body.find(' ')));
+      const long long n = next[writer]++;
+      const std::string expected = expectedLine(writer, n);
+      if (body != expected && !(lastMayBeCut && last && expected.starts_with(body))) {
+        ADD_FAILURE() << "line " << n << " of " << writer << " differs: " << line.substr(0, 120);
+        return next;
+      }
+      continue;
+    }
+    const bool known = line.empty() || line.starts_with("[LAUNCHER] ") ||
+                       line.starts_with("=== ") || line.starts_with("--- ") ||
+                       line.starts_with("结束时间: ") || line.starts_with("退出状态码: ");
+    if (!known && !(lastMayBeCut && last)) {
+      ADD_FAILURE() << "torn line: " << line.substr(0, 120);
+      return next;
+    }
+  }
+  return next;
+}
+
+std::string numberedLine(const std::string& writer, long long n) {
+  return writer + " " + std::to_string(n);
+}
+
+class FaultTest : public LauncherTest {};
+
+TEST_F(FaultTest, EveryWriteFailing) {
+  REQUIRE_PID_NAMESPACE();
+  // The log is /dev/full: every write fails, the run does not notice.
+  makeDirectories(home + "/Library/Logs/Mivo");
+  std::filesystem::create_symlink("/dev/full", logPath());
+  writeRuntime("seq 1 5000\n"
+               "seq 1 5000 >&2\n"
+               "touch \"$TMP/child-ran\"\n"
+               "exit 5\n");
+  makeDirectories(tmp.path() + "/bin");
+  RunOptions options;
+  options.before = "cp /bin/sleep \"$TMP/bin/Mivo\"; \"$TMP/bin/Mivo\" 1000 & browser=$!\n"
+                   "while [ \"$(cat /proc/$browser/comm)\" != Mivo ]; do sleep 0.01; done";
+  options.after = "{ wait $browser; echo $? >\"$TMP/browser-status\"; } 2>/dev/null";
+  const ProcessResult result = run(options);
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(pathExists(tmp.path() + "/child-ran"));
+  EXPECT_EQ(readFile(tmp.path() + "/browser-status"), "137\n") << "the sweep ran";
+}
+
+TEST_F(FaultTest, FilesystemFillingUpDuringTheRun) {
+  REQUIRE_PID_NAMESPACE();
+  // A 64 KiB tmpfs under the log, in the run's own mount namespace; the log
+  // is copied out before the namespace goes.
+  writeRuntime("i=0; while [ $i -lt 4000 ]; do echo \"out $i padding padding padding padding\"; "
+               "i=$((i+1)); done\n"
+               "exit 7\n");
+  RunOptions options;
+  options.before = "mkdir -p \"$HOME/Library/Logs/Mivo\"\n"
+                   "mount -t tmpfs -o size=64k tmpfs \"$HOME/Library/Logs/Mivo\" || exit 99";
+  options.after = "cp \"$HOME/Library/Logs/Mivo/launcher.log\" \"$TMP/copy.log\"";
+  const ProcessResult result = run(options);
+  if (result.status == 99)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << result.err;
+  EXPECT_EQ(result.status, 7);
+  const std::string log = readFile(tmp.path() + "/copy.log");
+  EXPECT_GT(log.size(), 60000u);
+  EXPECT_LE(log.size(), 65536u);
+  const auto seen = checkOutputRecords(
+      log,
+      [](const std::string& w, long long n) {
+        return numberedLine(w, n) + " padding padding padding padding";
+      },
+      /*lastMayBeCut=*/true);
+  EXPECT_GT(seen.at("out"), 100);
+}
+
+TEST_F(FaultTest, FloodOnBothStreamsStaysWholeAndInOrder) {
+  // About 100 MB in all, lines up to the 65,535-byte limit.
+  writeRuntime("\"$FLOOD\" out 50000000 &\n"
+               "\"$FLOOD\" err 50000000 >&2\n"
+               "wait\n");
+  RunOptions options;
+  options.environment["FLOOD"] = FLOOD_WRITER;
+  ASSERT_EQ(run(options).status, 0);
+  const std::string log = readFile(logPath());
+  const auto seen = checkOutputRecords(log, floodLine);
+  // Each writer's last line is the one that passed 50,000,000 bytes.
+  for (const char* writer : {"out", "err"}) {
+    long long bytes = 0, lines = 0;
+    while (bytes < 50000000)
+      bytes += static_cast<long long>(floodLine(writer, lines++).size()) + 1;
+    EXPECT_EQ(seen.count(writer) ? seen.at(writer) : 0, lines) << writer;
+  }
+  EXPECT_EQ(log.find("ERROR"), std::string::npos);
+}
+
+TEST_F(FaultTest, LaunchersAppendingToOneLogAtOnce) {
+  for (int launchers : {2, 4}) {
+    std::filesystem::remove(logPath());
+    writeRuntime("i=0; while [ $i -lt 2000 ]; do echo \"$$ $i\"; echo \"e$$ $i\" >&2; "
+                 "i=$((i+1)); done\n");
+    RunOptions options;
+    options.command = "i=0; while [ $i -lt " + std::to_string(launchers) +
+                      " ]; do \"$0\" & i=$((i+1)); done; wait";
+    ASSERT_EQ(run(options).status, 0);
+    const std::string log = readFile(logPath());
+    const auto seen = checkOutputRecords(log, numberedLine);
+    EXPECT_EQ(seen.size(), static_cast<size_t>(2 * launchers)) << launchers << " launchers";
+    for (const auto& [writer, lines] : seen)
+      EXPECT_EQ(lines, 2000) << writer;
+    EXPECT_EQ(countOf(log, "=== 会话结束 ===\n\n"), static_cast<size_t>(launchers));
+    EXPECT_EQ(countOf(log, "[LAUNCHER] "), static_cast<size_t>(launchers * 10));
+  }
+}
+
+TEST_F(FaultTest, OneStreamClosedEarlyTheOtherKeepsFlowing) {
+  struct Case {
+    const char* runtime;
+    const char* open;
+    const char* closed;
+  };
+  const Case cases[] = {
+      {"echo out 0\nexec 1>&-\ni=0; while [ $i -lt 3000 ]; do echo \"err $i\" >&2; i=$((i+1)); "
+       "done\n",
+       "STDERR", "STDOUT"},
+      {"echo err 0 >&2\nexec 2>&-\ni=0; while [ $i -lt 3000 ]; do echo \"out $i\"; i=$((i+1)); "
+       "done\n",
+       "STDOUT", "STDERR"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(logPath());
+    writeRuntime(c.runtime);
+    ASSERT_EQ(run().status, 0) << c.open;
+    const std::string text = log();
+    EXPECT_EQ(recordsOf(text, c.open).size(), 3000u) << c.open;
+    EXPECT_EQ(recordsOf(text, c.closed).size(), 1u) << c.closed;
+    checkOutputRecords(readFile(logPath()), numberedLine);
+  }
+}
+
+TEST_F(FaultTest, BinaryOutputIsKeptByteForByte) {
+  // Every byte value but the line feed, a lone CR in the middle, invalid UTF-8.
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) {
+    if (b != '\n')
+      bytes.push_back(static_cast<char>(b));
+  }
+  writeFile(tmp.path() + "/bytes", bytes + "\n\xc3\x28 \xe2\x82 a\rb\n" + bytes);
+  writeRuntime("cat \"$TMP/bytes\"\n");
+  ASSERT_EQ(run().status, 0);
+  // The last line's trailing byte 0xff stays; only a trailing CR would go.
+  EXPECT_EQ(recordsOf(log(), "STDOUT"),
+            (std::vector<std::string>{bytes, "\xc3\x28 \xe2\x82 a\rb", bytes}));
+}
+
+TEST_F(FaultTest, TerminatedLauncherLeavesWholeLinesAndTheChildRunning) {
+  REQUIRE_PID_NAMESPACE();
+  writeRuntime("echo started\n"
+               "touch \"$TMP/child-started\"\n"
+               "sleep 1\n"
+               "touch \"$TMP/child-survived\"\n");
+  RunOptions options;
+  options.command = "\"$0\" & launcher=$!\n"
+                    "while [ ! -e \"$TMP/child-started\" ]; do sleep 0.01; done\n"
+                    "sleep 0.1; kill -TERM $launcher; wait $launcher";
+  options.after = "i=0; while [ ! -e \"$TMP/child-survived\" ] && [ $i -lt 300 ]; do sleep 0.01; "
+                  "i=$((i+1)); done";
+  const ProcessResult result = run(options);
+  EXPECT_EQ(result.status, 128 + 15);
+  EXPECT_TRUE(pathExists(tmp.path() + "/child-survived"));
+  const std::string text = log();
+  EXPECT_TRUE(text.ends_with("\n"));
+  EXPECT_EQ(recordsOf(text, "STDOUT"), std::vector<std::string>{"started"});
+  EXPECT_EQ(text.find("=== 会话结束 ==="), std::string::npos);
+  checkOutputRecords(readFile(logPath()), [](const std::string&, long long) { return "started"; });
+}
+
+} // namespace
+} // namespace launcher::testing
