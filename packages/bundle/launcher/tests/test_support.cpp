@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -120,14 +119,49 @@ bool pidNamespacesAvailable() {
   return available;
 }
 
+namespace {
+
+// Whether `text` at `at` matches `shape`, where '9' stands for any digit and
+// every other character for itself.
+bool matchesShape(const std::string& text, size_t at, std::string_view shape) {
+  if (text.size() - at < shape.size())
+    return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const char c = text[at + i];
+    if (shape[i] == '9' ? (c < '0' || c > '9') : c != shape[i])
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
 std::string normalizeLog(const std::string& text, const std::string& offset) {
-  std::string escapedOffset = offset == "Z" ? "Z" : "\\" + offset;
-  const std::regex timestamp("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d" + escapedOffset);
-  const std::regex prefix("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d ");
-  const std::regex pid("PID: \\d+");
-  std::string out = std::regex_replace(text, timestamp, "TS");
-  out = std::regex_replace(out, prefix, "DIAG ");
-  return std::regex_replace(out, pid, "PID: N");
+  constexpr std::string_view kTimestamp = "9999-99-99T99:99:99";
+  constexpr std::string_view kPrefix = "9999/99/99 99:99:99 ";
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c >= '0' && c <= '9' && matchesShape(text, at, kTimestamp) &&
+        text.compare(at + kTimestamp.size(), offset.size(), offset) == 0) {
+      out += "TS";
+      at += kTimestamp.size() + offset.size();
+    } else if (c >= '0' && c <= '9' && matchesShape(text, at, kPrefix)) {
+      out += "DIAG ";
+      at += kPrefix.size();
+    } else if (c == 'P' && text.compare(at, 5, "PID: ") == 0 && matchesShape(text, at + 5, "9")) {
+      out += "PID: N";
+      at += 5;
+      while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    } else {
+      out.push_back(c);
+      ++at;
+    }
+  }
+  return out;
 }
 
 size_t countOf(const std::string& haystack, const std::string& needle) {
