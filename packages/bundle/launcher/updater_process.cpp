@@ -37,6 +37,23 @@ private:
   int signals_ = 0;
 };
 
+// The records of a relay that stops on `error`.
+void reportRelayFailure(std::string_view tag, std::string_view timestamp, const Error& error,
+                        SessionLog& log) {
+  log.writeLine(formatText("[%s ERROR] %s: %v\n", tag, timestamp, error));
+  log.logWithTimestamp(tag == "STDOUT" ? "STDOUT扫描错误: %v" : "STDERR扫描错误: %v", error);
+}
+
+Result<size_t> readRetrying(int fd, char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0)
+      return static_cast<size_t>(got);
+    if (errno != EINTR)
+      return systemError("read", errno);
+  }
+}
+
 void discardRest(ByteSource& source) {
   char scratch[16384];
   for (;;) {
@@ -57,11 +74,8 @@ std::thread startRelay(UniqueFd& fd, std::string_view tag, SessionLog& log, Comp
       done.put();
     });
   } catch (const std::system_error& failure) {
-    const Error error{std::string("cannot start relay thread: ") + failure.what()};
-    std::string record =
-        formatText("[%s ERROR] %s: %v\n", tag, formatTimestamp(currentSecond()), error);
-    log.writeLine(record);
-    log.logWithTimestamp(tag == "STDOUT" ? "STDOUT扫描错误: %v" : "STDERR扫描错误: %v", error);
+    reportRelayFailure(tag, formatTimestamp(currentSecond()),
+                       Error{std::string("cannot start relay thread: ") + failure.what()}, log);
     fd.reset();
     done.put();
     return std::thread();
@@ -72,26 +86,14 @@ std::thread startRelay(UniqueFd& fd, std::string_view tag, SessionLog& log, Comp
 
 Result<size_t> PipeByteSource::read(char* buffer, size_t size) {
   // A caller with room for a large read gains nothing from the extra copy.
-  if (start_ == end_ && size >= kBlockBytes / 4) {
-    for (;;) {
-      const ssize_t got = ::read(fd_, buffer, size);
-      if (got >= 0)
-        return static_cast<size_t>(got);
-      if (errno != EINTR)
-        return systemError("read", errno);
-    }
-  }
-  while (start_ == end_) {
-    const ssize_t got = ::read(fd_, block_.get(), kBlockBytes);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      return systemError("read", errno);
-    }
-    if (got == 0)
-      return size_t{0};
+  if (start_ == end_ && size >= kBlockBytes / 4)
+    return readRetrying(fd_, buffer, size);
+  if (start_ == end_) {
+    Result<size_t> got = readRetrying(fd_, block_.get(), kBlockBytes);
+    if (!got || *got == 0)
+      return got;
     start_ = 0;
-    end_ = static_cast<size_t>(got);
+    end_ = *got;
   }
   const size_t count = std::min(size, end_ - start_);
   std::memcpy(buffer, block_.get() + start_, count);
@@ -120,10 +122,7 @@ void relayOutput(ByteSource& source, std::string_view tag, SessionLog& log) {
   if (outcome == LineReader::Outcome::end)
     return;
 
-  record = formatText("[%s ERROR] %s: %v\n", tag, clock.now(), reader.error());
-  log.writeLine(record);
-  log.logWithTimestamp(tag == "STDOUT" ? "STDOUT扫描错误: %v" : "STDERR扫描错误: %v",
-                       reader.error());
+  reportRelayFailure(tag, clock.now(), reader.error(), log);
   discardRest(source);
 }
 
