@@ -27,9 +27,13 @@ constexpr int kListAttempts = 8;
 Result<std::string> executablePath() {
   // dyld's path is the one the process was started by, links unresolved.
   uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size); // reports the size it needs
   std::string path;
-  while (_NSGetExecutablePath(path.data(), &size) != 0)
+  do {
+    if (size == 0)
+      return absoluteExecutablePath("");
     path.assign(size, '\0');
+  } while (_NSGetExecutablePath(path.data(), &size) != 0);
   path.resize(std::strlen(path.c_str()));
   return absoluteExecutablePath(std::move(path));
 }
