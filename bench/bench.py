@@ -136,6 +136,15 @@ def make_bundle(root, runtime_script=None, runtime_link=None, launcher=None):
     return os.path.join(root, "launcher")
 
 
+def prepare_case(work, name):
+    """A folder for one case with a HOME of its own: (folder, environment, log path)."""
+    case = os.path.join(work, name)
+    home = os.path.join(case, "home")
+    os.makedirs(home)
+    env = dict(os.environ, HOME=home, TZ="UTC0")
+    return case, env, os.path.join(home, "Library", "Logs", "Mivo", "launcher.log")
+
+
 def relay_benchmarks(args, work, tools):
     cases = [("a", 1000000, 80), ("b", 100000, 1000), ("c", 2000, 60000)]
     if args.quick:
@@ -143,13 +152,9 @@ def relay_benchmarks(args, work, tools):
     gen = tools["generator"]
     results = {}
     for label, count, length in cases:
-        case = os.path.join(work, f"relay-{label}")
-        home = os.path.join(case, "home")
-        os.makedirs(home)
+        case, env, log = prepare_case(work, f"relay-{label}")
         launcher = make_bundle(os.path.join(case, "bundle"), f"exec {gen} {count} {length}\n",
                                launcher=tools["launcher"])
-        log = os.path.join(home, "Library", "Logs", "Mivo", "launcher.log")
-        env = dict(os.environ, HOME=home, TZ="UTC0")
         out = os.path.join(case, "out")
         dirs = {}
         for peer in ("s6", "svlogd", "multilog"):
@@ -192,11 +197,7 @@ def relay_benchmarks(args, work, tools):
 
     # Both streams at once against one stream with the same total.
     label, count, length = cases[0]
-    case = os.path.join(work, "relay-both")
-    home = os.path.join(case, "home")
-    os.makedirs(home)
-    env = dict(os.environ, HOME=home, TZ="UTC0")
-    log = os.path.join(home, "Library", "Logs", "Mivo", "launcher.log")
+    case, env, log = prepare_case(work, "relay-both")
     both = make_bundle(os.path.join(case, "both"), f"exec {gen} {count} {length} both\n",
                        launcher=tools["launcher"])
     single = make_bundle(os.path.join(case, "single"), f"exec {gen} {2 * count} {length}\n",
@@ -238,10 +239,7 @@ def wait_for_name(processes, name):
 
 
 def sweep_benchmarks(args, work, tools):
-    case = os.path.join(work, "sweep")
-    home = os.path.join(case, "home")
-    os.makedirs(home)
-    env = dict(os.environ, HOME=home, TZ="UTC0")
+    case, env, _ = prepare_case(work, "sweep")
     launcher = make_bundle(os.path.join(case, "bundle"), runtime_link="/bin/true",
                            launcher=tools["launcher"])
     browser = os.path.join(case, "Mivo")
@@ -304,10 +302,7 @@ def sweep_benchmarks(args, work, tools):
 
 
 def startup_benchmarks(args, work, tools):
-    case = os.path.join(work, "startup")
-    home = os.path.join(case, "home")
-    os.makedirs(home)
-    env = dict(os.environ, HOME=home, TZ="UTC0")
+    case, env, _ = prepare_case(work, "startup")
     launcher = make_bundle(os.path.join(case, "bundle"), runtime_link="/bin/true",
                            launcher=tools["launcher"])
     commands = [
