@@ -1,12 +1,37 @@
 #include "launcher_fixture.h"
 
+#include "browser_sweep.h"
+#include "platform.h"
+
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace launcher::testing {
 
+namespace {
+
+// Whether a process with the browser's name runs on this machine.
+bool browserRunning() {
+  Result<std::vector<pid_t>> pids = listProcessIds();
+  if (!pids)
+    return true; // cannot tell: assume the worst
+  for (pid_t pid : *pids) {
+    Result<std::string> name = processName(pid);
+    if (name && *name == browserProcessName)
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
 void LauncherTest::SetUp() {
+  // Every run ends with the browser sweep. Without a PID namespace of its own
+  // it would reach a real browser on this machine.
+  if (!pidNamespacesAvailable() && browserRunning())
+    GTEST_SKIP() << "no PID namespace here and a process named Mivo is running: the "
+                    "launcher's sweep would kill it";
   contents = tmp.path() + "/Mivo.app/Contents";
   macos = contents + "/MacOS";
   resources = contents + "/Resources";

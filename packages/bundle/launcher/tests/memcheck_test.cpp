@@ -11,6 +11,8 @@ class MemcheckTest : public LauncherTest {
 protected:
   void SetUp() override {
     LauncherTest::SetUp();
+    if (IsSkipped())
+      return;
     if (!pathExists("/usr/bin/valgrind"))
       GTEST_SKIP() << "valgrind is not installed";
     std::filesystem::copy_file(LAUNCHER_DYNAMIC, launcherPath,

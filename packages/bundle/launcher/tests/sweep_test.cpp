@@ -30,7 +30,8 @@ class SweepTest : public LauncherTest {
 protected:
   void SetUp() override {
     LauncherTest::SetUp();
-    makeDirectories(tmp.path() + "/bin");
+    if (!IsSkipped())
+      makeDirectories(tmp.path() + "/bin");
   }
   ProcessResult runWith(const std::string& before, const std::string& after,
                         const std::string& command = "\"$0\"") {
