@@ -8,12 +8,12 @@
 
 static void emit(int fd, long count, long length) {
   const long batch = 65536 / length > 0 ? 65536 / length : 1;
-  char *block = malloc((size_t)(batch * length));
+  char* block = malloc((size_t)(batch * length));
   for (long i = 0; i < batch * length; ++i)
     block[i] = (i + 1) % length == 0 ? '\n' : (char)('a' + i % 26);
   for (long done = 0; done < count; done += batch) {
     long lines = count - done < batch ? count - done : batch;
-    const char *p = block;
+    const char* p = block;
     size_t left = (size_t)(lines * length);
     while (left > 0) {
       ssize_t n = write(fd, p, left);
@@ -26,7 +26,7 @@ static void emit(int fd, long count, long length) {
   free(block);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: generator COUNT LENGTH [both]\n");
     return 2;

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 int main(void) {
-  DIR *proc = opendir("/proc");
+  DIR* proc = opendir("/proc");
   if (proc == NULL)
     return 1;
-  struct dirent *entry;
+  struct dirent* entry;
   char path[300], name[32];
   while ((entry = readdir(proc)) != NULL) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
