@@ -82,6 +82,18 @@ std::thread startRelay(UniqueFd& fd, std::string_view tag, SessionLog& log, Comp
   }
 }
 
+// Starts `cmd` with standard input from the null device and the pipes' write
+// ends as its output; the null device is closed again once the child has it.
+Result<pid_t> startChild(SpawnRequest& cmd, const Pipe& stdoutPipe, const Pipe& stderrPipe) {
+  Result<UniqueFd> nullDevice = openNullDevice();
+  if (!nullDevice)
+    return nullDevice.error();
+  cmd.standardInput = nullDevice->get();
+  cmd.standardOutput = stdoutPipe.writeEnd.get();
+  cmd.standardError = stderrPipe.writeEnd.get();
+  return spawnProcess(cmd);
+}
+
 } // namespace
 
 Result<size_t> PipeByteSource::read(char* buffer, size_t size) {
@@ -148,15 +160,7 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   log.logWithTimestamp("二进制文件目录: %s", workDir);
   log.writeLine("--- 进程输出开始 ---\n");
 
-  Result<pid_t> child = Error{};
-  if (Result<UniqueFd> nullDevice = openNullDevice(); !nullDevice) {
-    child = nullDevice.error();
-  } else {
-    cmd.standardInput = nullDevice->get();
-    cmd.standardOutput = stdoutPipe->writeEnd.get();
-    cmd.standardError = stderrPipe->writeEnd.get();
-    child = spawnProcess(cmd);
-  }
+  Result<pid_t> child = startChild(cmd, *stdoutPipe, *stderrPipe);
   if (!child) {
     const std::string errorMsg = formatText("启动进程失败: %v", child.error());
     log.logWithTimestamp("错误: %s", errorMsg);
