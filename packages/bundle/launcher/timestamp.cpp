@@ -21,11 +21,13 @@ std::string formatTimestamp(std::time_t seconds) {
   int length =
       std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  // The offset is written in whole minutes, its seconds cut off; an offset
+  // of less than a minute is zero and so "Z", never "+00:00" or "-00:00".
   const long offset = local.tm_gmtoff;
-  if (offset == 0) {
+  const long minutes = std::labs(offset) / 60;
+  if (minutes == 0) {
     text[length++] = 'Z';
   } else {
-    const long minutes = std::labs(offset) / 60;
     length += std::snprintf(text + length, sizeof text - length, "%c%02ld:%02ld",
                             offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
   }

@@ -51,6 +51,13 @@ TEST_F(ZoneTest, FormatsLocalTimeWithOffset) {
       // Date changes with the zone, around the turn of a year.
       {"CST-8", 1767200399, "2026-01-01T00:59:59+08:00", "2026/01/01 00:59:59 "},
       {"UTC0", 0, "1970-01-01T00:00:00Z", "1970/01/01 00:00:00 "},
+      // Offsets are whole minutes, their seconds cut off: less than a minute
+      // either way is zero, written "Z" ("-00:00" would mean "unknown").
+      {"ABC-0:00:30", 1762938340, "2025-11-12T09:06:10Z", "2025/11/12 09:06:10 "},
+      {"ABC+0:00:30", 1762938340, "2025-11-12T09:05:10Z", "2025/11/12 09:05:10 "},
+      {"ABC-0:00:59", 1762938340, "2025-11-12T09:06:39Z", "2025/11/12 09:06:39 "},
+      {"ABC+0:01:30", 1762938340, "2025-11-12T09:04:10-00:01", "2025/11/12 09:04:10 "},
+      {"ABC-5:45:30", 1762938340, "2025-11-12T14:51:10+05:45", "2025/11/12 14:51:10 "},
   };
   for (const ZoneCase& c : cases) {
     useZone(c.zone);
