@@ -17,36 +17,42 @@ std::string_view withoutTrailingCr(const char* data, size_t length) {
 
 LineReader::Outcome LineReader::next(std::string_view& line) {
   for (;;) {
-    if (end_ > start_ + scanned_) {
-      const char* from = buffer_.get() + start_;
-      const auto* feed =
-          static_cast<const char*>(std::memchr(from + scanned_, '\n', end_ - start_ - scanned_));
-      if (feed != nullptr) {
-        const auto length = static_cast<size_t>(feed - from);
-        line = withoutTrailingCr(from, length);
-        start_ += length + 1;
-        scanned_ = 0;
-        return Outcome::line;
-      }
-      scanned_ = end_ - start_;
-    }
-    if (finished_) {
-      if (end_ > start_) {
-        line = withoutTrailingCr(buffer_.get() + start_, end_ - start_);
-        start_ = end_;
-        scanned_ = 0;
-        return Outcome::line;
-      }
-      return failed_ ? Outcome::failed : Outcome::end;
-    }
-    if (!fill())
+    const Outcome outcome = nextBuffered(line);
+    if (outcome != Outcome::needsRead)
+      return outcome;
+    if (!readMore())
       return Outcome::failed;
   }
 }
 
-// Makes room and reads once. Returns false when the unread line can no
-// longer grow: it is dropped and reading ends with the too-long error.
-bool LineReader::fill() {
+LineReader::Outcome LineReader::nextBuffered(std::string_view& line) {
+  if (end_ > start_ + scanned_) {
+    const char* from = buffer_.get() + start_;
+    const auto* feed =
+        static_cast<const char*>(std::memchr(from + scanned_, '\n', end_ - start_ - scanned_));
+    if (feed != nullptr) {
+      const auto length = static_cast<size_t>(feed - from);
+      line = withoutTrailingCr(from, length);
+      start_ += length + 1;
+      scanned_ = 0;
+      return Outcome::line;
+    }
+    scanned_ = end_ - start_;
+  }
+  if (finished_) {
+    if (end_ > start_) {
+      line = withoutTrailingCr(buffer_.get() + start_, end_ - start_);
+      start_ = end_;
+      scanned_ = 0;
+      return Outcome::line;
+    }
+    return failed_ ? Outcome::failed : Outcome::end;
+  }
+  return Outcome::needsRead;
+}
+
+// The unread line that can no longer grow is dropped.
+bool LineReader::readMore() {
   if (start_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
     end_ -= start_;

@@ -16,6 +16,8 @@ public:
   /// Reads up to `size` bytes into `buffer`: the count read, 0 at the end of
   /// the stream, or an Error.
   virtual Result<size_t> read(char* buffer, size_t size) = 0;
+  /// Whether the next read can be served without waiting for the writer.
+  virtual bool hasPending() const { return false; }
 };
 
 /// Reads lines: the text up to a line feed, without it and without one
@@ -32,21 +34,28 @@ public:
   static constexpr size_t kInitialBufferBytes = 4096;
   static constexpr size_t kMaxBufferBytes = 65536;
 
-  enum class Outcome { line, end, failed };
+  enum class Outcome { line, end, failed, needsRead };
 
   explicit LineReader(ByteSource& source) : source_(source) {}
 
   /// The next line in `line`, valid until the next call; or `end` when the
   /// stream ended normally; or `failed`, with error() telling why. After
-  /// `end` or `failed` every call returns the same again.
+  /// `end` or `failed` every call returns the same again. Never `needsRead`.
   Outcome next(std::string_view& line);
+
+  /// Like next(), but without reading: `needsRead` when no whole line is
+  /// buffered. Lines returned stay valid until the next readMore().
+  Outcome nextBuffered(std::string_view& line);
+
+  /// Reads once from the source into the buffer, first making room (which
+  /// moves the buffered bytes). Returns false when the line being read can
+  /// no longer grow: reading then ends with the too-long error.
+  bool readMore();
 
   const Error& error() const { return error_; }
   size_t bufferSize() const { return capacity_; }
 
 private:
-  bool fill();
-
   ByteSource& source_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;

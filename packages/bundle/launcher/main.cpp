@@ -14,6 +14,7 @@
 using namespace launcher;
 
 int main() {
+  const StartSignals startSignals = takeOverSignals();
   ensureStandardDescriptors();
   ::tzset();
 
@@ -29,7 +30,7 @@ int main() {
   const BundleLayout layout = resolveBundleLayout(workDir);
   checkBundlePresence(layout, *log);
 
-  const int exitCode = runUpdater(layout, workDir, *log);
+  const int exitCode = runUpdater(layout, workDir, *log, startSignals);
 
   log->logWithTimestamp("日志已保存到: %s", log->path());
   log->logWithTimestamp("启动器运行完成");

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,28 @@ int restrictInheritedDescriptors([[maybe_unused]] posix_spawn_file_actions_t* ac
 #error                                                                                             \
     "no way to keep descriptors from the child: need addclosefrom_np or POSIX_SPAWN_CLOEXEC_DEFAULT"
 #endif
+}
+
+// Gives the child `signals` instead of this process's own settings.
+int restoreStartSignals(posix_spawnattr_t* attributes, const StartSignals& signals) {
+  sigset_t toDefault;
+  sigemptyset(&toDefault);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP)
+      continue;
+    if (signal == SIGCHLD || sigismember(&signals.ignored, signal) != 1)
+      sigaddset(&toDefault, signal); // fails harmlessly for the C library's own signals
+  }
+  short flags = 0;
+  int error = posix_spawnattr_getflags(attributes, &flags);
+  if (error == 0)
+    error = posix_spawnattr_setflags(
+        attributes, static_cast<short>(flags | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+  if (error == 0)
+    error = posix_spawnattr_setsigdefault(attributes, &toDefault);
+  if (error == 0)
+    error = posix_spawnattr_setsigmask(attributes, &signals.blocked);
+  return error;
 }
 
 int addWorkingDirectory(posix_spawn_file_actions_t* actions, const char* directory) {
@@ -155,6 +178,28 @@ Status writeAll(int fd, std::string_view data) {
   return {};
 }
 
+StartSignals takeOverSignals() {
+  StartSignals start;
+  sigemptyset(&start.ignored);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction action {};
+    if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+      sigaddset(&start.ignored, signal);
+  }
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &start.blocked);
+
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(SIGCHLD, &byDefault, nullptr);
+  return start;
+}
+
 void ensureStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
@@ -221,6 +266,8 @@ Result<pid_t> spawnProcess(const SpawnRequest& request) {
     error = addWorkingDirectory(actions.get(), request.workingDirectory.c_str());
   if (error == 0)
     error = restrictInheritedDescriptors(actions.get(), attributes.get());
+  if (error == 0 && request.signals != nullptr)
+    error = restoreStartSignals(attributes.get(), *request.signals);
   if (error != 0)
     return systemError(context, error);
 

@@ -5,6 +5,7 @@
 
 #include "result.h"
 
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -74,6 +75,20 @@ Result<Pipe> makePipe();
 /// Opens the null device for reading, close-on-exec.
 Result<UniqueFd> openNullDevice();
 
+/// The signal settings this process was started with that pass on to a
+/// child through exec: the ignored signals and the blocked ones.
+struct StartSignals {
+  sigset_t ignored;
+  sigset_t blocked;
+};
+
+/// Records the signal settings this process was started with, then makes its
+/// own: SIGPIPE and SIGXFSZ ignored, so that a write to a pipe nobody reads
+/// or past the file-size limit fails with an error instead of ending the run,
+/// and SIGCHLD at its default, so that a child's end can be waited for.
+/// Call before any thread is started.
+StartSignals takeOverSignals();
+
 /// What to start: `program` by its path (no PATH search), with `arguments`
 /// (argv, the first included) and `environment`, in `workingDirectory`, with
 /// the given descriptors as its 0, 1 and 2. The child receives no other
@@ -86,6 +101,10 @@ struct SpawnRequest {
   int standardInput = -1;
   int standardOutput = -1;
   int standardError = -1;
+  /// When set, the child starts with these settings instead of this process's
+  /// own: every signal not in `ignored` at its default action (SIGCHLD always),
+  /// `blocked` as its mask.
+  const StartSignals* signals = nullptr;
 };
 
 /// Starts the child and returns its pid. Failures to enter the working

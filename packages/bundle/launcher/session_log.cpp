@@ -2,7 +2,9 @@
 
 #include "path.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +13,9 @@
 namespace launcher {
 
 namespace {
+
+// writev takes at most IOV_MAX pieces a call.
+constexpr ptrdiff_t kMaxWritePieces = IOV_MAX;
 
 struct DiagnosticLogger {
   std::mutex lock;
@@ -30,8 +35,56 @@ TimestampClock& SessionLog::launcherClock() {
 }
 
 void SessionLog::writeLine(std::string_view line) {
+  const iovec piece{const_cast<char*>(line.data()), line.size()};
+  const size_t end = line.size();
+  write(&piece, 1, &end, 1);
+}
+
+void SessionLog::writeRecords(const RecordBatch& batch) {
+  write(batch.pieces().data(), batch.pieces().size(), batch.recordEnds().data(),
+        batch.recordEnds().size());
+}
+
+void SessionLog::write(const iovec* pieces, size_t count, const size_t* recordEnds,
+                       size_t records) {
+  static constexpr char kLineFeed = '\n';
   std::lock_guard<WriteLock> hold(writeLock_);
-  (void)writeAll(file_.get(), line);
+  pending_.clear();
+  const size_t lead = lastRecordCut_ ? 1 : 0;
+  if (lead != 0)
+    pending_.push_back(iovec{const_cast<char*>(&kLineFeed), 1});
+  pending_.insert(pending_.end(), pieces, pieces + count);
+
+  size_t written = 0;
+  iovec* next = pending_.data();
+  iovec* const last = pending_.data() + pending_.size();
+  while (next != last) {
+    const int batch = static_cast<int>(std::min<ptrdiff_t>(last - next, kMaxWritePieces));
+    const ssize_t done = writeVector_(file_.get(), next, batch);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done <= 0)
+      break;
+    written += static_cast<size_t>(done);
+    for (size_t left = static_cast<size_t>(done);
+         left > 0 || (next != last && next->iov_len == 0);) {
+      const size_t step = std::min(left, next->iov_len);
+      next->iov_base = static_cast<char*>(next->iov_base) + step;
+      next->iov_len -= step;
+      left -= step;
+      if (next->iov_len == 0)
+        ++next;
+    }
+  }
+  if (next == last) {
+    lastRecordCut_ = false;
+    return;
+  }
+  // Stopped by a failure: a record is cut when the stop fell inside it.
+  if (written < lead)
+    return; // not even the line feed went out; the earlier cut stands
+  const size_t at = written - lead;
+  lastRecordCut_ = at != 0 && !std::binary_search(recordEnds, recordEnds + records, at);
 }
 
 Result<std::string> resolveLogFilePath(std::string_view /*workDir*/) {

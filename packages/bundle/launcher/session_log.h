@@ -11,7 +11,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <sys/uio.h>
 #include <thread>
+#include <vector>
 
 namespace launcher {
 
@@ -41,17 +44,69 @@ private:
   std::mutex mutex_;
 };
 
+/// Whole records gathered to go to the log in one write: each record is one
+/// or more pieces, handed over in order. Pieces that follow each other in
+/// memory are joined into one, across records too: the records' ends are
+/// kept apart as offsets.
+class RecordBatch {
+public:
+  void addPiece(const char* data, size_t size) {
+    if (size == 0)
+      return;
+    if (!pieces_.empty() && pieceEnd(pieces_.back()) == data)
+      pieces_.back().iov_len += size;
+    else
+      pieces_.push_back(iovec{const_cast<char*>(data), size});
+    bytes_ += size;
+  }
+  /// Ends the record that the pieces since the last call make up.
+  void endRecord() { recordEnds_.push_back(bytes_); }
+  void clear() {
+    pieces_.clear();
+    recordEnds_.clear();
+    bytes_ = 0;
+  }
+
+  bool empty() const { return recordEnds_.empty(); }
+  size_t bytes() const { return bytes_; }
+  size_t pieceCount() const { return pieces_.size(); }
+  const std::vector<iovec>& pieces() const { return pieces_; }
+  /// The offset at which each record ends, ascending.
+  const std::vector<size_t>& recordEnds() const { return recordEnds_; }
+
+private:
+  static const char* pieceEnd(const iovec& piece) {
+    return static_cast<const char*>(piece.iov_base) + piece.iov_len;
+  }
+
+  std::vector<iovec> pieces_;
+  std::vector<size_t> recordEnds_;
+  size_t bytes_ = 0;
+};
+
+/// How bytes reach the log file: ::writev, or a stand-in in tests.
+using WriteVectorFunction = ssize_t (*)(int fd, const iovec* pieces, int count);
+
 /// The open, append-mode log file. Any thread may write to it.
+///
+/// Every write holds the file's lock and is continued under it after a
+/// partial write until all of it is out, so records of different threads
+/// never mix. Failures are ignored. When a failure leaves one of this log's
+/// records cut, the next write starts with a line feed, so that the cut
+/// record cannot take the next one onto its line.
 class SessionLog {
 public:
-  SessionLog(UniqueFd file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+  SessionLog(UniqueFd file, std::string path, WriteVectorFunction writeVector = ::writev)
+      : file_(std::move(file)), path_(std::move(path)), writeVector_(writeVector) {}
 
   const std::string& path() const { return path_; }
 
-  /// Hands the finished `line` to the file in one write call under the
-  /// file's lock, so lines of different threads never mix; a partial write
-  /// is continued under the same lock. Failures are ignored.
+  /// Hands the finished record `line` to the file.
   void writeLine(std::string_view line);
+
+  /// Hands the whole records of `batch` to the file, as few write calls as
+  /// the system takes.
+  void writeRecords(const RecordBatch& batch);
 
   /// Writes one "[LAUNCHER] <timestamp>: <message>\n" record, the timestamp
   /// taken first, the message filled from `format` and `args`.
@@ -67,9 +122,15 @@ public:
 private:
   static TimestampClock& launcherClock();
 
+  void write(const iovec* pieces, size_t count, const size_t* recordEnds, size_t records);
+
   WriteLock writeLock_;
   UniqueFd file_;
   std::string path_;
+  WriteVectorFunction writeVector_;
+  // Guarded by writeLock_.
+  std::vector<iovec> pending_;
+  bool lastRecordCut_ = false;
 };
 
 /// `<HOME>/Library/Logs/Mivo/launcher.log`; fails when HOME is unset or empty.

@@ -44,6 +44,73 @@ void reportRelayFailure(std::string_view tag, std::string_view timestamp, const 
   log.logWithTimestamp(tag == "STDOUT" ? "STDOUT扫描错误: %v" : "STDERR扫描错误: %v", error);
 }
 
+// The records of one relay gathered for one write. Record heads, short lines
+// and line feeds are copied into a buffer of the batch's own; long lines stay
+// where the line reader holds them, so they must go out before it reads again.
+class RelayBatch {
+public:
+  RelayBatch() : staging_(std::make_unique<char[]>(kStagingBytes)) {}
+
+  /// Whether the record fits beside those already gathered. An empty batch
+  /// takes any record.
+  bool fits(std::string_view prefix, std::string_view timestamp, std::string_view line) const {
+    if (records_.empty())
+      return true;
+    const size_t head = prefix.size() + timestamp.size() + kSeparator.size();
+    const size_t staged = head + (line.size() <= kCopyBytes ? line.size() : 0) + 1;
+    return records_.bytes() + head + line.size() + 1 <= kBatchBytes &&
+           records_.pieceCount() + 3 <= kMaxPieces && used_ + staged <= kStagingBytes;
+  }
+
+  void add(std::string_view prefix, std::string_view timestamp, std::string_view line) {
+    stage(prefix);
+    stage(timestamp);
+    stage(kSeparator);
+    if (line.size() <= kCopyBytes) {
+      stage(line);
+    } else {
+      records_.addPiece(line.data(), line.size());
+      holdsReaderBytes_ = true;
+    }
+    stage("\n");
+    records_.endRecord();
+  }
+
+  bool holdsReaderBytes() const { return holdsReaderBytes_; }
+
+  void flush(SessionLog& log) {
+    if (!records_.empty())
+      log.writeRecords(records_);
+    records_.clear();
+    used_ = 0;
+    holdsReaderBytes_ = false;
+  }
+
+private:
+  static constexpr std::string_view kSeparator = ": ";
+  // Lines up to this size are cheaper to copy than to hand over as pieces.
+  static constexpr size_t kCopyBytes = 256;
+  // About this much goes out per write, so that the other relay and the main
+  // thread get the log's lock often; a longer single record goes alone.
+  static constexpr size_t kBatchBytes = 65536;
+  static constexpr size_t kMaxPieces = 512;
+  // One record more than kBatchBytes: a head (tag and a timestamp of at most
+  // 64 bytes), a copied line and its line feed.
+  static constexpr size_t kStagingBytes = kBatchBytes + 128 + kCopyBytes + 1;
+
+  void stage(std::string_view bytes) {
+    char* at = staging_.get() + used_;
+    std::memcpy(at, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    records_.addPiece(at, bytes.size());
+  }
+
+  std::unique_ptr<char[]> staging_;
+  size_t used_ = 0;
+  RecordBatch records_;
+  bool holdsReaderBytes_ = false;
+};
+
 Result<size_t> readRetrying(int fd, char* buffer, size_t size) {
   for (;;) {
     const ssize_t got = ::read(fd, buffer, size);
@@ -115,22 +182,29 @@ Result<size_t> PipeByteSource::read(char* buffer, size_t size) {
 
 void relayOutput(ByteSource& source, std::string_view tag, SessionLog& log) {
   TimestampClock clock;
-  std::string prefix = "[";
-  prefix.append(tag).append("] ");
-  std::string record;
-  record.reserve(256);
-
+  const std::string prefix = "[" + std::string(tag) + "] ";
+  RelayBatch batch;
   LineReader reader(source);
   std::string_view line;
   LineReader::Outcome outcome;
-  while ((outcome = reader.next(line)) == LineReader::Outcome::line) {
-    record.assign(prefix);
-    record.append(clock.now());
-    record.append(": ");
-    record.append(line);
-    record.push_back('\n');
-    log.writeLine(record);
+  for (;;) {
+    outcome = reader.nextBuffered(line);
+    if (outcome == LineReader::Outcome::needsRead) {
+      // Nothing is held back for more input: what is gathered goes out
+      // before a read that may wait, and before the reader moves its lines.
+      if (batch.holdsReaderBytes() || !source.hasPending())
+        batch.flush(log);
+      (void)reader.readMore();
+      continue;
+    }
+    if (outcome != LineReader::Outcome::line)
+      break;
+    const std::string_view timestamp = clock.now();
+    if (!batch.fits(prefix, timestamp, line))
+      batch.flush(log);
+    batch.add(prefix, timestamp, line);
   }
+  batch.flush(log);
   if (outcome == LineReader::Outcome::end)
     return;
 
@@ -138,8 +212,10 @@ void relayOutput(ByteSource& source, std::string_view tag, SessionLog& log) {
   discardRest(source);
 }
 
-int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog& log) {
+int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog& log,
+               const StartSignals& startSignals) {
   SpawnRequest cmd;
+  cmd.signals = &startSignals;
   cmd.program = layout.nodeExe;
   cmd.arguments = {layout.nodeExe, layout.updaterScript};
   cmd.workingDirectory = std::string(workDir);

@@ -4,6 +4,7 @@
 
 #include "bundle_layout.h"
 #include "line_reader.h"
+#include "platform_unix.h"
 
 #include <memory>
 #include <string_view>
@@ -16,8 +17,10 @@ class SessionLog;
 /// output, waits for it and writes the closing block of the session.
 /// Returns the exit code: 0, the child's non-zero exit status, or -1 when a
 /// signal ended it or the wait failed. Failures before the child runs are
-/// fatal stops; once it runs this always returns.
-int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog& log);
+/// fatal stops; once it runs this always returns. The child starts with the
+/// signal settings `startSignals` that the launcher itself was started with.
+int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog& log,
+               const StartSignals& startSignals);
 
 /// Writes one "[<tag>] <timestamp>: <line>" record per line of `source`.
 /// When reading fails or a line is too long, writes the error records and
@@ -35,6 +38,7 @@ public:
 
   explicit PipeByteSource(int fd) : fd_(fd), block_(std::make_unique<char[]>(kBlockBytes)) {}
   Result<size_t> read(char* buffer, size_t size) override;
+  bool hasPending() const override { return start_ != end_; }
 
 private:
   int fd_;
