@@ -2,16 +2,31 @@
 """Times the launcher as a whole process against peers doing the same work.
 
 Run through bench/run.sh, which builds everything and starts this inside a PID
-namespace of its own (the sweep cases start and kill processes named Mivo).
-Every figure is the median wall time over --runs runs after one warm-up, the
-commands of a group taken in turn (A B C A B C ...) so that drift in the
-machine's speed hits them alike; ratios are taken between medians of the same
-group. Peak memory is GNU time's %M of one more run: the largest resident set
-of the measured process and everything it waited for.
+namespace of its own (the sweep cases start and kill processes named Mivo);
+this interpreter is the namespace's first process and every measured program
+its descendant. Every figure is the median wall time over --runs runs after
+one warm-up, the commands of a group taken in turn (A B C A B C ...) so that
+drift in the machine's speed hits them alike; ratios are taken between medians
+of the same group. Peak memory is GNU time's %M of one more run: the largest
+resident set of the measured process and everything it waited for. Every run
+of a relay case is checked by check_lines: every line kept, whole, in its
+stream's order.
+
+The latency group times single lines instead: latency_gen writes one short
+line per millisecond carrying its send time, latency_watch (at a real-time
+priority, so that it is not itself the delay) notes when each line is in the
+output file, and the delays of all runs of a command are pooled.
+
+With --results DIR the tables go to DIR/table.txt as well, and the raw figures
+(every run's wall time, the latency samples and their summary, the machine's
+load) to DIR/raw.json and DIR/latency/.
 """
 import argparse
-import glob
+import json
+import math
 import os
+import platform
+import resource
 import shutil
 import statistics
 import subprocess
@@ -20,18 +35,78 @@ import tempfile
 import time
 
 TS_FORMAT = "%Y-%m-%dT%H:%M:%S%z"
+LATENCY_LEAD_MS = 300  # the generator's wait before its first line
+OUTPUT_BOOKKEEPING = ("config", "lock", "state", "newstate")
+
+
+class Report:
+    """The tables, printed and kept in the results folder, and the raw figures."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.raw = {"groups": [], "latency": None, "sweep_per_process_us": None}
+        self.table = open(os.path.join(folder, "table.txt"), "w") if folder else None
+
+    def emit(self, text=""):
+        print(text)
+        sys.stdout.flush()
+        if self.table:
+            self.table.write(text + "\n")
+            self.table.flush()
+
+    def save(self):
+        if self.folder:
+            with open(os.path.join(self.folder, "raw.json"), "w") as f:
+                json.dump(self.raw, f, indent=1)
+
+
+class Load:
+    """CPU time used on the whole machine against the benchmark's own, between
+    two points: what the other users of the machine took meanwhile."""
+
+    def __init__(self):
+        self.start = self.snapshot()
+
+    @staticmethod
+    def snapshot():
+        with open("/proc/stat") as f:
+            fields = [int(v) for v in f.readline().split()[1:]]
+        tick = os.sysconf("SC_CLK_TCK")
+        # user nice system idle iowait irq softirq steal ...
+        busy = (sum(fields[:8]) - fields[3] - fields[4]) / tick
+        own = 0.0
+        for who in (resource.RUSAGE_SELF, resource.RUSAGE_CHILDREN):
+            usage = resource.getrusage(who)
+            own += usage.ru_utime + usage.ru_stime
+        return time.monotonic(), busy, own
+
+    def since(self):
+        then, busy0, own0 = self.start
+        now, busy1, own1 = self.snapshot()
+        elapsed = max(now - then, 1e-9)
+        return {"seconds": round(now - then, 1), "busy_cores": round((busy1 - busy0) / elapsed, 2),
+                "bench_cores": round((own1 - own0) / elapsed, 2),
+                "other_cores": round(max(0.0, (busy1 - busy0) - (own1 - own0)) / elapsed, 2)}
+
+    def describe(self):
+        d = self.since()
+        with open("/proc/loadavg") as f:
+            loadavg = " ".join(f.read().split()[:3])
+        return (f"{d['seconds']:.0f} s; others used {d['other_cores']:.2f} of {os.cpu_count()} "
+                f"cores meanwhile (the benchmark {d['bench_cores']:.2f}); load average "
+                f"{loadavg}"), d
 
 
 class Command:
-    def __init__(self, name, argv, outputs=(), expected_lines=None, record_prefix=None, env=None):
+    def __init__(self, name, argv, outputs=(), check=None, env=None):
         self.name = name
         self.argv = argv
         self.outputs = outputs  # files or directories it writes; emptied before each run
-        self.expected_lines = expected_lines
-        self.record_prefix = record_prefix  # count only lines starting with this
+        self.check = check  # (length, count, mode) for check_lines, or None
         self.env = env
         self.walls = []
         self.peaks = []
+        self.faults = []
 
     def clear_outputs(self):
         for path in self.outputs:
@@ -42,7 +117,29 @@ class Command:
             elif os.path.exists(path):
                 os.remove(path)
 
-    def run_once(self, record):
+    def output_files(self):
+        files = []
+        for path in self.outputs:
+            if os.path.isdir(path):
+                files += sorted(os.path.join(path, f) for f in os.listdir(path)
+                                if f not in OUTPUT_BOOKKEEPING)
+            elif os.path.exists(path):
+                files.append(path)
+        return files
+
+    def verify(self, checker, run):
+        """Runs check_lines on this run's output; notes the first fault."""
+        if self.check is None:
+            return
+        length, count, mode = self.check
+        result = subprocess.run([checker, str(length), str(count), mode] + self.output_files(),
+                                capture_output=True, text=True)
+        verdict = result.stdout.strip() or result.stderr.strip()
+        if result.returncode != 0:
+            self.faults.append(f"run {run}: {verdict}")
+            print(f"warning: {self.name}: {verdict}", file=sys.stderr)
+
+    def run_once(self, record, checker, run):
         self.clear_outputs()
         start = time.perf_counter()
         child = subprocess.Popen(self.argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -54,8 +151,9 @@ class Command:
             print(f"warning: {self.name} exited with {child.returncode}", file=sys.stderr)
         if record:
             self.walls.append(wall)
+        self.verify(checker, run)
 
-    def measure_peak(self):
+    def measure_peak(self, checker):
         """Peak resident memory in MB, from GNU time around one more run (a process
         forked from this interpreter would report the interpreter's size)."""
         self.clear_outputs()
@@ -64,34 +162,20 @@ class Command:
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, env=self.env)
             self.peaks.append(int(report.read().split()[-1]) / 1024.0)
+        self.verify(checker, "peak")
 
     def kept(self):
-        """'yes' when the output holds exactly the expected number of lines."""
-        if self.expected_lines is None:
+        """'yes' when every checked run kept every line whole and in order."""
+        if self.check is None:
             return ""
-        files = []
-        for path in self.outputs:
-            if os.path.isdir(path):
-                files += [f for f in glob.glob(os.path.join(path, "*"))
-                          if os.path.basename(f) not in ("config", "lock", "state")]
-            else:
-                files.append(path)
-        count = 0
-        for name in files:
-            with open(name, "rb") as f:
-                if self.record_prefix is None:
-                    while chunk := f.read(1 << 22):
-                        count += chunk.count(b"\n")
-                else:
-                    count += sum(1 for line in f if line.startswith(self.record_prefix))
-        return "yes" if count == self.expected_lines else f"no ({count:,})"
+        return "yes" if not self.faults else f"no ({len(self.faults)} runs; {self.faults[0]})"
 
     @property
     def median(self):
         return statistics.median(self.walls)
 
 
-def run_group(commands, runs, warmup, before_each=None, after_each=None):
+def run_group(commands, runs, warmup, checker, before_each=None, after_each=None):
     def each(action, command):
         if before_each:
             before_each()
@@ -101,23 +185,42 @@ def run_group(commands, runs, warmup, before_each=None, after_each=None):
 
     for round_number in range(warmup + runs):
         for command in commands:
-            each(lambda c: c.run_once(record=round_number >= warmup), command)
+            each(lambda c: c.run_once(round_number >= warmup, checker, round_number), command)
     for command in commands:
-        each(Command.measure_peak, command)
+        each(lambda c: c.measure_peak(checker), command)
 
 
-def print_group(title, commands, reference, extra=None):
-    print(f"\n## {title}")
-    print(f"{'command':<34} {'median s':>9} {'min s':>8} {'max s':>8} {'x ref':>7} "
-          f"{'peak MB':>8}  kept")
+def print_group(report, title, commands, reference, extra=None, cat=None, load=None):
+    """Prints a group's table: medians, ratios to `reference` (and to `cat`)."""
+    report.emit(f"\n## {title}")
+    if load:
+        report.emit(f"({load.describe()[0]})")
+    header = f"{'command':<34} {'median s':>9} {'min s':>8} {'max s':>8} {'x ref':>7} "
+    if cat:
+        header += f"{'x cat':>7} "
+    report.emit(header + f"{'peak MB':>8}  kept")
+    rows = []
     for c in commands:
         ratio = c.median / reference.median
-        print(f"{c.name:<34} {c.median:>9.4f} {min(c.walls):>8.4f} {max(c.walls):>8.4f} "
-              f"{ratio:>7.2f} {max(c.peaks):>8.1f}  {c.kept()}")
-    if extra:
-        for line in extra:
-            print(line)
-    sys.stdout.flush()
+        line = (f"{c.name:<34} {c.median:>9.4f} {min(c.walls):>8.4f} {max(c.walls):>8.4f} "
+                f"{ratio:>7.2f} ")
+        row = {"name": c.name, "walls_s": [round(w, 6) for w in c.walls],
+               "median_s": round(c.median, 6), "x_ref": round(ratio, 4),
+               "peak_mb": round(max(c.peaks), 2), "kept": c.kept(), "faults": c.faults}
+        if cat:
+            line += f"{c.median / cat.median:>7.2f} "
+            row["x_cat"] = round(c.median / cat.median, 4)
+        report.emit(line + f"{max(c.peaks):>8.1f}  {c.kept()}")
+        rows.append(row)
+    for line in extra or []:
+        report.emit(line)
+    group = {"title": title, "reference": reference.name, "cat": cat.name if cat else None,
+             "commands": rows}
+    if load:
+        group["load"] = load.since()
+    report.raw["groups"].append(group)
+    report.save()
+    return group
 
 
 def make_bundle(root, runtime_script=None, runtime_link=None, launcher=None):
@@ -145,79 +248,208 @@ def prepare_case(work, name):
     return case, env, os.path.join(home, "Library", "Logs", "Mivo", "launcher.log")
 
 
-def relay_benchmarks(args, work, tools):
+def peer_commands(produce, case, tools):
+    """The peers of the relay cases, each reading `produce`'s output from a pipe:
+    (name, argv, output path, output file name), the output a file or a folder."""
+    out = os.path.join(case, "out")
+    dirs = {}
+    for peer in ("s6", "svlogd", "multilog"):
+        dirs[peer] = os.path.join(case, peer)
+        os.makedirs(dirs[peer], exist_ok=True)
+    with open(os.path.join(dirs["svlogd"], "config"), "w") as f:
+        f.write("s0\n")
+    return {
+        "minimal relay (1 write/line)":
+            (f"{produce} | {tools['minimal_relay']} {out}", out),
+        "cat >> file (lower bound)": (f"{produce} | cat >> {out}", out),
+        "ts": (f"{produce} | ts '{TS_FORMAT}' >> {out}", out),
+        "mawk strftime + fflush":
+            (f"{produce} | mawk '{{ print strftime(\"{TS_FORMAT}\") \": \" $0; fflush() }}' "
+             f">> {out}", out),
+        "s6-log t": (f"{produce} | s6-log -b -l 0 t s268435455 n100 {dirs['s6']}", dirs["s6"]),
+        "svlogd -tt":
+            (f"{produce} | svlogd -tt -l 65536 -b 131072 {dirs['svlogd']}", dirs["svlogd"]),
+        "multilog t":
+            (f"{produce} | multilog t s16777215 n1000 {dirs['multilog']}", dirs["multilog"]),
+    }
+
+
+def relay_benchmarks(args, report, work, tools):
     cases = [("a", 1000000, 80), ("b", 100000, 1000), ("c", 2000, 60000)]
     if args.quick:
         cases = [("a", 200000, 80), ("b", 20000, 1000), ("c", 400, 60000)]
     gen = tools["generator"]
-    results = {}
+    checker = tools["check_lines"]
     for label, count, length in cases:
+        load = Load()
         case, env, log = prepare_case(work, f"relay-{label}")
         launcher = make_bundle(os.path.join(case, "bundle"), f"exec {gen} {count} {length}\n",
                                launcher=tools["launcher"])
-        out = os.path.join(case, "out")
-        dirs = {}
-        for peer in ("s6", "svlogd", "multilog"):
-            dirs[peer] = os.path.join(case, peer)
-            os.makedirs(dirs[peer])
-        with open(os.path.join(dirs["svlogd"], "config"), "w") as f:
-            f.write("s0\n")
-        produce = f"{gen} {count} {length}"
-        commands = [
-            Command("launcher", [launcher], [log], count, b"[STDOUT] ", env),
-            Command("minimal relay (1 write/line)",
-                    ["sh", "-c", f"{produce} | {tools['minimal_relay']} {out}"], [out], count),
-            Command("cat >> file (lower bound)", ["sh", "-c", f"{produce} | cat >> {out}"], [out],
-                    count),
-            Command("ts", ["sh", "-c", f"{produce} | ts '{TS_FORMAT}' >> {out}"], [out], count),
-            Command("mawk strftime + fflush",
-                    ["sh", "-c", f"{produce} | mawk '{{ print strftime(\"{TS_FORMAT}\") \": \" "
-                                 f"$0; fflush() }}' >> {out}"], [out], count),
-            Command("s6-log t",
-                    ["sh", "-c", f"{produce} | s6-log -b -l 0 t s268435455 n100 {dirs['s6']}"],
-                    [dirs["s6"]], count),
-            Command("svlogd -tt",
-                    ["sh", "-c", f"{produce} | svlogd -tt -l 65536 -b 131072 {dirs['svlogd']}"],
-                    [dirs["svlogd"]], count),
-            Command("multilog t",
-                    ["sh", "-c", f"{produce} | multilog t s16777215 n1000 {dirs['multilog']}"],
-                    [dirs["multilog"]], count),
-        ]
-        run_group(commands, args.runs, args.warmup)
-        reference = commands[1]
-        launcher_cmd = commands[0]
-        extra = [f"launcher / minimal relay: {launcher_cmd.median / reference.median:.2f}x"]
+        check = (length, count, "plain")
+        commands = [Command("launcher", [launcher], [log], (length, count, "stdout"), env)]
+        for name, (line, output) in peer_commands(f"{gen} {count} {length}", case, tools).items():
+            commands.append(Command(name, ["sh", "-c", line], [output], check))
+        run_group(commands, args.runs, args.warmup, checker)
+        launcher_cmd, reference, cat = commands[0], commands[1], commands[2]
+        extra = [f"launcher / minimal relay: {launcher_cmd.median / reference.median:.2f}x",
+                 f"launcher / cat >> file: {launcher_cmd.median / cat.median:.2f}x "
+                 f"(goal: within 2.0x)"]
         for peer in commands[2:]:
             extra.append(f"{peer.name} / launcher: {peer.median / launcher_cmd.median:.2f}x")
-        print_group(f"Relay ({label}): {count:,} lines of {length:,} bytes on stdout", commands,
-                    reference, extra)
+        group = print_group(report, f"Relay ({label}): {count:,} lines of {length:,} bytes on "
+                            f"stdout", commands, reference, extra, cat, load)
+        group["chart"] = f"({label}) {count:,} x {length:,} B"
+        report.save()
         for command in commands:
             command.clear_outputs()
-        results[label] = commands
 
     # Both streams at once against one stream with the same total.
     label, count, length = cases[0]
+    load = Load()
     case, env, log = prepare_case(work, "relay-both")
     both = make_bundle(os.path.join(case, "both"), f"exec {gen} {count} {length} both\n",
                        launcher=tools["launcher"])
     single = make_bundle(os.path.join(case, "single"), f"exec {gen} {2 * count} {length}\n",
                          launcher=tools["launcher"])
-    out = os.path.join(case, "out")
+    peers = peer_commands(f"{gen} {2 * count} {length}", case, tools)
     commands = [
-        Command(f"launcher, both streams", [both], [log], 2 * count, None, env),
-        Command(f"launcher, one stream x2", [single], [log], 2 * count, b"[STDOUT] ", env),
-        Command("minimal relay, one stream x2",
-                ["sh", "-c", f"{gen} {2 * count} {length} | {tools['minimal_relay']} {out}"],
-                [out], 2 * count),
+        Command("launcher, both streams", [both], [log], (length, count, "both"), env),
+        Command("launcher, one stream x2", [single], [log], (length, 2 * count, "stdout"), env),
     ]
-    commands[0].record_prefix = b"[STD"
-    run_group(commands, args.runs, args.warmup)
-    print_group(f"Relay ({label}) on both streams at once: {count:,} lines each", commands,
-                commands[1],
-                [f"both streams / one stream, same total: "
-                 f"{commands[0].median / commands[1].median:.2f}x"])
+    for name, short in (("minimal relay (1 write/line)", "minimal relay, one stream x2"),
+                        ("cat >> file (lower bound)", "cat >> file, one stream x2")):
+        line, output = peers[name]
+        commands.append(Command(short, ["sh", "-c", line], [output],
+                                (length, 2 * count, "plain")))
+    run_group(commands, args.runs, args.warmup, checker)
+    group = print_group(
+        report, f"Relay ({label}) on both streams at once: {count:,} lines each", commands,
+        commands[1],
+        [f"both streams / one stream, same total: "
+         f"{commands[0].median / commands[1].median:.2f}x (goal: at most 1.1x)",
+         f"launcher, both streams / cat >> file: {commands[0].median / commands[3].median:.2f}x"],
+        commands[3], load)
+    group["chart"] = f"({label}) on both streams"
+    report.save()
     for command in commands:
         command.clear_outputs()
+
+
+def percentile(ordered, fraction):
+    """Nearest-rank percentile of an ascending list."""
+    return ordered[max(0, math.ceil(fraction * len(ordered)) - 1)]
+
+
+def latency_benchmarks(args, report, work, tools):
+    seconds = 1 if args.quick else args.latency_seconds
+    runs = 1 if args.quick else args.latency_runs
+    count = int(seconds * 1000)
+    produce = f"{tools['latency_gen']} {count} 1000 {LATENCY_LEAD_MS}"
+    case, env, log = prepare_case(work, "latency")
+    load = Load()
+    os.makedirs(os.path.dirname(log))
+    launcher = make_bundle(os.path.join(case, "bundle"), f"exec {produce}\n",
+                           launcher=tools["launcher"])
+    peers = {}
+    for name in ("minimal relay (1 write/line)", "cat >> file (lower bound)", "s6-log t", "ts",
+                 "mawk strftime + fflush"):
+        folder = os.path.join(case, f"peer{len(peers)}")
+        os.makedirs(folder)
+        line, output = peer_commands(produce, folder, tools)[name]
+        peers[name] = (line, output)
+    floor = os.path.join(case, "direct")
+    os.makedirs(floor)
+    # (name, argv, env, folder watched, file name in it, what to empty before a run)
+    commands = [("launcher", [launcher], env, os.path.dirname(log), "launcher.log", [log])]
+    for name, (line, output) in peers.items():
+        if os.path.isdir(output):
+            commands.append((name, ["sh", "-c", line], None, output, "current", [output]))
+        else:
+            commands.append((name, ["sh", "-c", line], None, os.path.dirname(output),
+                             os.path.basename(output), [output]))
+    commands.append(("direct write (the watcher's floor)",
+                     ["sh", "-c", f"{produce} >> {floor}/out"], None, floor, "out",
+                     [f"{floor}/out"]))
+    # The watcher above everything; the measured commands (and all they start)
+    # above the machine's other work unless --latency-priority normal.
+    realtime = ["chrt", "-f", "20"]
+    if subprocess.run(realtime + ["true"], capture_output=True).returncode != 0:
+        realtime = []
+    measured = ["chrt", "-f", "10"] if realtime and args.latency_priority == "realtime" else []
+    samples_dir = os.path.join(report.folder or work, "latency")
+    os.makedirs(samples_dir, exist_ok=True)
+    results = {name: {"delays": [], "runs": []} for name, *_ in commands}
+    for run in range(runs):
+        for index, (name, argv, cmd_env, folder, file_name, outputs) in enumerate(commands):
+            Command(name, [], outputs).clear_outputs()
+            samples = os.path.join(samples_dir, f"command{index}-run{run}.txt")
+            watcher = subprocess.Popen(
+                realtime + [tools["latency_watch"], folder, file_name, str(count), "2000",
+                            samples], stdout=subprocess.PIPE, text=True)
+            watcher.stdout.readline()
+            child = subprocess.run(measured + argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=cmd_env)
+            if child.returncode != 0:
+                print(f"warning: {name} exited with {child.returncode}", file=sys.stderr)
+            summary = watcher.stdout.read().split()
+            watcher.wait()
+            # "seen N whole yes order yes"
+            seen, whole, in_order = int(summary[1]), summary[3] == "yes", summary[5] == "yes"
+            with open(samples) as f:
+                delays = [int(line.split()[1]) / 1e6 for line in f]
+            ordered = sorted(delays)
+            results[name]["delays"] += delays
+            results[name]["runs"].append({
+                "seen": seen, "whole": whole, "in_order": in_order,
+                "p50_ms": round(percentile(ordered, 0.5), 4) if ordered else None,
+                "p99_ms": round(percentile(ordered, 0.99), 4) if ordered else None,
+                "max_ms": round(ordered[-1], 4) if ordered else None,
+                "samples": os.path.relpath(samples, report.folder) if report.folder else None})
+
+    report.emit(f"\n## Latency: one line of 48 bytes per millisecond for {seconds:g} s, "
+                f"{runs} runs")
+    report.emit(f"({load.describe()[0]})")
+    report.emit(f"(watcher at {'real-time' if realtime else 'normal'} priority, the commands at "
+                f"{'real-time' if measured else 'normal'} priority; first line "
+                f"{LATENCY_LEAD_MS} ms after the start; p50 and max of all runs' lines, p99 the "
+                f"median of the runs' p99)")
+    report.emit(f"{'command':<34} {'p50 ms':>8} {'p99 ms':>8} {'max ms':>8}  "
+                f"{'p99 of each run':<30} kept")
+    rows = []
+    for name, *_ in commands:
+        r = results[name]
+        ordered = sorted(r["delays"])
+        kept = all(run["seen"] == count and run["whole"] and run["in_order"]
+                   for run in r["runs"])
+        lost = sum(count - run["seen"] for run in r["runs"])
+        kept_text = "yes" if kept else (f"no ({lost} lines missing)" if lost else
+                                        "no (broken or out of order)")
+        run_p99 = [run["p99_ms"] for run in r["runs"] if run["p99_ms"] is not None]
+        per_run = " ".join(f"{p:.2f}" for p in run_p99)
+        row = {"name": name, "runs": r["runs"], "kept": kept_text, "p50_ms": None,
+               "p99_ms": None, "max_ms": None, "p99_all_lines_ms": None}
+        if ordered:
+            row.update(p50_ms=round(percentile(ordered, 0.5), 4),
+                       p99_ms=round(statistics.median(run_p99), 4),
+                       p99_all_lines_ms=round(percentile(ordered, 0.99), 4),
+                       max_ms=round(ordered[-1], 4))
+            report.emit(f"{name:<34} {row['p50_ms']:>8.3f} {row['p99_ms']:>8.3f} "
+                        f"{row['max_ms']:>8.2f}  {per_run:<30} {kept_text}")
+        else:
+            report.emit(f"{name:<34} {'-':>8} {'-':>8} {'-':>8}  {per_run:<30} {kept_text}")
+        rows.append(row)
+    by_name = {row["name"]: row for row in rows}
+    launcher_p99 = by_name["launcher"]["p99_ms"]
+    relay_p99 = by_name["minimal relay (1 write/line)"]["p99_ms"]
+    if launcher_p99 is not None and relay_p99 is not None:
+        report.emit(f"launcher p99 - minimal relay p99: {launcher_p99 - relay_p99:+.3f} ms "
+                    f"(goal: at most +0.3 ms)")
+    report.raw["latency"] = {"lines_per_run": count, "interval_ms": 1, "runs": runs,
+                             "watcher_realtime": bool(realtime),
+                             "commands_realtime": bool(measured), "lead_ms": LATENCY_LEAD_MS,
+                             "commands": rows,
+                             "load": load.since()}
+    report.save()
 
 
 def start_processes(binary, argv0, count):
@@ -238,7 +470,7 @@ def wait_for_name(processes, name):
             time.sleep(0.001)
 
 
-def sweep_benchmarks(args, work, tools):
+def sweep_benchmarks(args, report, work, tools):
     case, env, _ = prepare_case(work, "sweep")
     launcher = make_bundle(os.path.join(case, "bundle"), runtime_link="/bin/true",
                            launcher=tools["launcher"])
@@ -266,6 +498,7 @@ def sweep_benchmarks(args, work, tools):
 
     sizes = [1000, 4000] if not args.quick else [200, 800]
     for size in sizes:
+        load = Load()
         sleepers += start_processes("/bin/sleep", "sleep", size - len(sleepers))
         wait_for_name(sleepers, "sleep")
         commands = [
@@ -274,12 +507,12 @@ def sweep_benchmarks(args, work, tools):
             Command("pkill -KILL -x Mivo", ["pkill", "-KILL", "-x", "Mivo"]),
             Command("killall -s KILL -e Mivo", ["killall", "-s", "KILL", "-e", "Mivo"]),
         ]
-        run_group(commands, args.runs, args.warmup, start_browsers, reap_browsers)
-        print_group(f"Sweep with {size:,} sleeping processes and 2 named Mivo", commands,
-                    commands[1])
+        run_group(commands, args.runs, args.warmup, None, start_browsers, reap_browsers)
+        print_group(report, f"Sweep with {size:,} sleeping processes and 2 named Mivo", commands,
+                    commands[1], load=load)
         commands_at[size] = commands
     small, large = sizes
-    print(f"\nper-process cost, from {small:,} to {large:,} processes:")
+    report.emit(f"\nper-process cost, from {small:,} to {large:,} processes:")
     per = {}
     for i, command in enumerate(commands_at[large]):
         per[command.name] = ((command.median - commands_at[small][i].median)
@@ -287,21 +520,25 @@ def sweep_benchmarks(args, work, tools):
     scan = per["minimal /proc scan"]
     launcher_cost = per["launcher (trivial updater)"]
     for name, cost in per.items():
-        print(f"  {name:<34} {cost:8.2f} us  ({cost / scan:.2f}x the minimal scan)")
-    print(f"  pkill / launcher per process: {per['pkill -KILL -x Mivo'] / launcher_cost:.1f}x")
+        report.emit(f"  {name:<34} {cost:8.2f} us  ({cost / scan:.2f}x the minimal scan)")
+    report.emit(f"  pkill / launcher per process: "
+                f"{per['pkill -KILL -x Mivo'] / launcher_cost:.1f}x")
     launcher_large = commands_at[large][0].median
     pkill_large = commands_at[large][2].median
-    print(f"  whole launcher run at {large:,}: {launcher_large * 1e3:.1f} ms; "
-          f"pkill alone: {pkill_large * 1e3:.1f} ms")
+    report.emit(f"  whole launcher run at {large:,}: {launcher_large * 1e3:.1f} ms; "
+                f"pkill alone: {pkill_large * 1e3:.1f} ms")
     if missed:
-        print(f"  WARNING: {len(missed)} browser stand-ins were not killed by SIGKILL")
+        report.emit(f"  WARNING: {len(missed)} browser stand-ins were not killed by SIGKILL")
+    report.raw["sweep_per_process_us"] = {name: round(cost, 3) for name, cost in per.items()}
+    report.save()
     for p in sleepers:
         p.kill()
     for p in sleepers:
         p.wait()
 
 
-def startup_benchmarks(args, work, tools):
+def startup_benchmarks(args, report, work, tools):
+    load = Load()
     case, env, _ = prepare_case(work, "startup")
     launcher = make_bundle(os.path.join(case, "bundle"), runtime_link="/bin/true",
                            launcher=tools["launcher"])
@@ -311,36 +548,59 @@ def startup_benchmarks(args, work, tools):
     ]
     if shutil.which("node"):
         commands.append(Command("node -e 0", ["node", "-e", "0"]))
-    run_group(commands, max(args.runs, 20), args.warmup)
+    run_group(commands, max(args.runs, 20), args.warmup, None)
     added = (commands[0].median - commands[1].median) * 1e3
-    print_group("Start-up", commands, commands[1],
-                [f"launcher adds {added:.2f} ms over the minimal spawn program"])
+    print_group(report, "Start-up", commands, commands[1],
+                [f"launcher adds {added:.2f} ms over the minimal spawn program"], load=load)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tools", required=True, help="directory with the built programs")
+    parser.add_argument("--results", help="folder for table.txt, raw.json and latency/")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--warmup", type=int, default=1)
+    parser.add_argument("--latency-runs", type=int, default=5)
+    parser.add_argument("--latency-seconds", type=float, default=3)
+    parser.add_argument("--latency-priority", choices=["realtime", "normal"], default="realtime",
+                        help="scheduling of the commands in the latency group")
     parser.add_argument("--quick", action="store_true", help="smaller inputs, for a smoke run")
-    parser.add_argument("--only", choices=["relay", "sweep", "startup"], action="append")
+    parser.add_argument("--only", choices=["startup", "relay", "latency", "sweep"],
+                        action="append")
     args = parser.parse_args()
 
     tools = {name: os.path.join(os.path.abspath(args.tools), name)
-             for name in ("launcher", "generator", "minimal_relay", "minimal_scan",
-                          "minimal_spawn")}
+             for name in ("launcher", "generator", "check_lines", "latency_gen", "latency_watch",
+                          "minimal_relay", "minimal_scan", "minimal_spawn")}
+    if args.results:
+        os.makedirs(args.results, exist_ok=True)
+    report = Report(args.results)
     work = tempfile.mkdtemp(prefix="launcher-bench-")
-    print(f"# launcher benchmark: {os.cpu_count()} cores, {args.runs} runs + {args.warmup} "
-          f"warm-up, medians")
+    load = Load()
+    with open("/proc/loadavg") as f:
+        loadavg = " ".join(f.read().split()[:3])
+    report.emit(f"# launcher benchmark: {os.cpu_count()} cores, {args.runs} runs + "
+                f"{args.warmup} warm-up, medians{' (quick)' if args.quick else ''}")
+    report.emit(f"# {time.strftime('%Y-%m-%d %H:%M:%S %Z')}, {platform.machine()}, "
+                f"load average at the start {loadavg}")
+    report.raw.update(started=time.strftime("%Y-%m-%dT%H:%M:%S%z"), cores=os.cpu_count(),
+                      runs=args.runs, warmup=args.warmup, quick=args.quick,
+                      load_average_at_start=loadavg)
     try:
-        groups = args.only or ["startup", "relay", "sweep"]
+        groups = args.only or ["startup", "relay", "latency", "sweep"]
         if "startup" in groups:
-            startup_benchmarks(args, work, tools)
+            startup_benchmarks(args, report, work, tools)
         if "relay" in groups:
-            relay_benchmarks(args, work, tools)
+            relay_benchmarks(args, report, work, tools)
+        if "latency" in groups:
+            latency_benchmarks(args, report, work, tools)
         if "sweep" in groups:
-            sweep_benchmarks(args, work, tools)
+            sweep_benchmarks(args, report, work, tools)
+        text, figures = load.describe()
+        report.emit(f"\n# whole run: {text}")
+        report.raw["load"] = figures
+        report.save()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
