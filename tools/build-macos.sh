@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds Mivo.app for macOS on Linux: the arm64 and x86_64 slices cross-built
+# with Zig (presets macos-arm64 and macos-x86_64), joined into one universal
+# executable, and the bundle zipped as a release hands it out.
+#
+#   build/macos/Mivo.app   Contents/Info.plist, MacOS/Mivo, Resources/{nodejs,updater}/
+#   build/macos/Mivo.zip   the bundle, executable bit kept
+#
+# Both are reproducible: file times are SOURCE_DATE_EPOCH (by default the last
+# commit's time), modes and zip order fixed, and the executable carries no
+# build-machine path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh cmake ninja-build git llvm-14 openssl zip
+ZIG=$(tools/zig-toolchain.sh)
+export ZIG
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+slices=(arm64 x86_64)
+
+# One core each: most of a cold build is Zig compiling libc++ for the slice.
+buildSlice() {
+  cmake --preset "macos-$1" >/dev/null &&
+    cmake --build --preset "macos-$1" --target mivo_app -j1 >/dev/null
+}
+pids=()
+for slice in "${slices[@]}"; do
+  mkdir -p "build-macos-$slice"
+  buildSlice "$slice" >"build-macos-$slice/build.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!slices[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    echo "build-macos: the ${slices[$i]} slice failed:" >&2
+    tail -n 40 "build-macos-${slices[$i]}/build.log" >&2
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ] || exit 1
+
+bundles=()
+for slice in "${slices[@]}"; do
+  bundles+=("build-macos-$slice/bin/Mivo.app")
+done
+cmp -s "${bundles[0]}/Contents/Info.plist" "${bundles[1]}/Contents/Info.plist" ||
+  { echo "build-macos: the slices' Info.plist files differ" >&2; exit 1; }
+
+out=build/macos
+rm -rf "$out"
+mkdir -p "$out"
+cp -R "${bundles[0]}" "$out/Mivo.app"
+executables=()
+for bundle in "${bundles[@]}"; do
+  executables+=("$bundle/Contents/MacOS/Mivo")
+done
+llvm-lipo-14 -create "${executables[@]}" -output "$out/Mivo.app/Contents/MacOS/Mivo"
+
+find "$out/Mivo.app" -type d -exec chmod 0755 {} +
+find "$out/Mivo.app" -type f -exec chmod 0644 {} +
+chmod 0755 "$out/Mivo.app/Contents/MacOS/Mivo"
+find "$out/Mivo.app" -exec touch -h -d "@$epoch" {} +
+(cd "$out" && find Mivo.app | LC_ALL=C sort | TZ=UTC zip -q -X -@ Mivo.zip)
+touch -d "@$epoch" "$out/Mivo.zip"
+
+echo "Mivo.app: $PWD/$out/Mivo.app"
+echo "zip:      $PWD/$out/Mivo.zip"

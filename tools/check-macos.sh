@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Checks the Mivo.app that tools/build-macos.sh made, reading its Mach-O with
+# llvm-objdump-14 and llvm-nm-14:
+#   - a universal executable of exactly arm64 and x86_64;
+#   - each slice an executable with LC_MAIN, PIE, LC_BUILD_VERSION platform
+#     macos and minos 11.0, libSystem its only library, no Linux-only import;
+#   - the arm64 slice signed (Apple silicon runs no unsigned code);
+#   - Info.plist names that executable and the slices' minimum system;
+#   - the zip holds the same bundle, executable bit kept;
+#   - a second build, from a clone in another directory with caches of its
+#     own, gives the same bytes.
+#
+#   tools/check-macos.sh          all of the above on build/macos
+#   tools/check-macos.sh BUNDLE   the bundle checks alone, on BUNDLE
+#
+# Exits non-zero when any check fails; the last line is the verdict.
+set -uo pipefail
+[ $# -gt 0 ] && bundleToCheck=$(realpath -m "$1")
+cd "$(dirname "$0")/.."
+tools/setup.sh git llvm-14 python3 unzip || exit 1
+
+expectedSlices="arm64 x86_64"
+expectedMinimum=11.0 # macOS Big Sur, the first with Apple silicon
+systemLibrary=/usr/lib/libSystem.B.dylib
+# glibc and Linux interfaces that macOS lacks, as Mach-O names them.
+linuxOnly=(_getauxval _pipe2 _posix_spawn_file_actions_addclosefrom_np __errno_location _prctl
+  _epoll_create _epoll_create1 _epoll_ctl _epoll_wait _eventfd _signalfd _timerfd_create
+  _inotify_init1 _memfd_create _accept4 _dup3 _getrandom _secure_getenv _gnu_get_libc_version
+  _dl_iterate_phdr ___libc_start_main ___cxa_thread_atexit_impl)
+
+checks=0
+failures=0
+pass() {
+  checks=$((checks + 1))
+  echo "ok    $*"
+}
+fail() {
+  checks=$((checks + 1))
+  failures=$((failures + 1))
+  echo "FAIL  $*"
+}
+verdict() {
+  if [ "$failures" -eq 0 ]; then
+    echo "check-macos: PASS: $1 ($checks checks)"
+    exit 0
+  fi
+  echo "check-macos: FAIL: $failures of $checks checks failed on $1"
+  exit 1
+}
+
+plistValue() { # plist key
+  python3 -c 'import plistlib, sys
+try:
+    value = plistlib.load(open(sys.argv[1], "rb")).get(sys.argv[2])
+except Exception:
+    sys.exit(1)
+if not isinstance(value, str):
+    sys.exit(1)
+print(value)' "$1" "$2"
+}
+
+checkSlice() { # executable arch minimum
+  local exe=$1 arch=$2 minimum=$3 headers
+  if ! headers=$(llvm-objdump-14 --macho --private-headers --arch="$arch" "$exe" 2>&1); then
+    fail "$arch: cannot read the slice: $headers"
+    return
+  fi
+  local header filetype
+  header=$(awk 'found { print; exit } /magic +cputype/ { found = 1 }' <<<"$headers")
+  filetype=$(awk '{ print $5 }' <<<"$header")
+  [ "$filetype" = EXECUTE ] && pass "$arch: file type EXECUTE" ||
+    fail "$arch: file type '$filetype', expected EXECUTE"
+  [[ " $header " == *" PIE "* ]] && pass "$arch: PIE" || fail "$arch: not PIE (flags: ${header#*  })"
+
+  local commands
+  commands=$(awk '$1 == "cmd" { print $2 }' <<<"$headers")
+  grep -qx LC_MAIN <<<"$commands" && pass "$arch: LC_MAIN" || fail "$arch: no LC_MAIN"
+
+  local platform minos
+  read -r platform minos < <(awk '
+    $1 == "cmd" { inBuild = ($2 == "LC_BUILD_VERSION") }
+    inBuild && $1 == "platform" { platform = $2 }
+    inBuild && $1 == "minos" { minos = $2 }
+    END { print (platform == "" ? "-" : platform), (minos == "" ? "-" : minos) }' <<<"$headers")
+  [ "$platform" = macos ] && pass "$arch: LC_BUILD_VERSION platform macos" ||
+    fail "$arch: LC_BUILD_VERSION platform '$platform', expected macos"
+  [ "$minos" = "$minimum" ] && pass "$arch: minos $minos" ||
+    fail "$arch: minos $minos, expected $minimum"
+  sliceMinimums+=("$minos")
+
+  local libraries
+  libraries=$(awk '
+    $1 == "cmd" { library = ($2 ~ /^LC_(LOAD|LOAD_WEAK|REEXPORT|LAZY_LOAD|LOAD_UPWARD)_DYLIB$/) }
+    library && $1 == "name" { print $2 }' <<<"$headers")
+  [ "$libraries" = "$systemLibrary" ] && pass "$arch: loads only $systemLibrary" ||
+    fail "$arch: loads $(xargs <<<"$libraries"), expected only $systemLibrary"
+
+  if [ "$arch" = arm64 ]; then
+    grep -qx LC_CODE_SIGNATURE <<<"$commands" && pass "$arch: LC_CODE_SIGNATURE" ||
+      fail "$arch: no LC_CODE_SIGNATURE; Apple silicon refuses unsigned code"
+  fi
+
+  local imports found=()
+  if ! imports=$(llvm-nm-14 --undefined-only --arch="$arch" "$exe" 2>&1); then
+    fail "$arch: cannot list imported symbols: $imports"
+    return
+  fi
+  for symbol in "${linuxOnly[@]}"; do
+    grep -Eq "(^| )${symbol}\$" <<<"$imports" && found+=("$symbol")
+  done
+  [ ${#found[@]} -eq 0 ] && pass "$arch: no Linux-only symbol imported" ||
+    fail "$arch: imports Linux-only ${found[*]}"
+}
+
+checkBundle() { # bundle
+  local bundle=$1 plist=$1/Contents/Info.plist executableName minimum exe
+  sliceMinimums=()
+  if [ ! -d "$bundle" ]; then
+    fail "no bundle at $bundle (tools/build-macos.sh makes it)"
+    return
+  fi
+  if [ ! -f "$plist" ]; then
+    fail "no Contents/Info.plist"
+  elif ! executableName=$(plistValue "$plist" CFBundleExecutable); then
+    fail "Info.plist has no CFBundleExecutable (or does not parse)"
+  elif [ ! -f "$bundle/Contents/MacOS/$executableName" ] ||
+    [ ! -x "$bundle/Contents/MacOS/$executableName" ]; then
+    fail "Info.plist names Contents/MacOS/$executableName, which is not an executable file"
+  else
+    pass "Info.plist names the executable Contents/MacOS/$executableName"
+  fi
+  minimum=$( [ -f "$plist" ] && plistValue "$plist" LSMinimumSystemVersion) || minimum=""
+
+  exe=$bundle/Contents/MacOS/${executableName:-Mivo}
+  if [ ! -f "$exe" ]; then
+    fail "no executable at $exe"
+    return
+  fi
+  local slices
+  slices=$(llvm-objdump-14 --macho --universal-headers "$exe" 2>/dev/null |
+    awk '$1 == "architecture" { print $2 }' | sort | xargs)
+  [ "$slices" = "$expectedSlices" ] && pass "universal executable: $slices" ||
+    fail "executable slices '${slices:-none, not a universal file}', expected '$expectedSlices'"
+
+  local present
+  present=" $(llvm-lipo-14 -archs "$exe" 2>/dev/null) "
+  for arch in $expectedSlices; do
+    if [[ "$present" == *" $arch "* ]]; then
+      checkSlice "$exe" "$arch" "$expectedMinimum"
+    else
+      fail "$arch: no such slice"
+    fi
+  done
+
+  local distinct
+  distinct=$(printf '%s\n' "${sliceMinimums[@]}" | sort -u | xargs)
+  [ -n "$minimum" ] && [ "$minimum" = "$distinct" ] &&
+    pass "Info.plist LSMinimumSystemVersion $minimum, as the slices" ||
+    fail "Info.plist LSMinimumSystemVersion '${minimum:-none}', the slices' minos '$distinct'"
+}
+
+if [ $# -gt 0 ]; then
+  checkBundle "$bundleToCheck"
+  verdict "$bundleToCheck"
+fi
+
+out=build/macos
+checkBundle "$out/Mivo.app"
+
+unpacked=$(mktemp -d)
+repro=$(mktemp -d "${TMPDIR:-/tmp}/mivo-repro.XXXXXX")
+trap 'rm -rf "$unpacked" "$repro"' EXIT
+if [ ! -f "$out/Mivo.zip" ] || ! unzip -q "$out/Mivo.zip" -d "$unpacked"; then
+  fail "no readable zip at $out/Mivo.zip"
+elif ! diff -r "$out/Mivo.app" "$unpacked/Mivo.app" >/dev/null ||
+  [ "$(ls "$unpacked")" != Mivo.app ]; then
+  fail "the zip does not hold exactly Mivo.app as built"
+elif [ ! -x "$unpacked/Mivo.app/Contents/MacOS/Mivo" ]; then
+  fail "the zip loses the executable bit of Contents/MacOS/Mivo"
+else
+  pass "the zip holds Mivo.app, executable bit kept"
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "skipped the second build: the artifact is wrong already"
+  verdict "$out"
+fi
+
+# A clone elsewhere, with this work tree's changes laid over it, built with
+# its own build trees and Zig caches; only the toolchain download is shared.
+echo "building a second time in $repro"
+git clone -q --no-hardlinks . "$repro/src"
+git ls-files -z --modified --others --exclude-standard |
+  while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+  tar --null -T - -cf - | tar -xf - -C "$repro/src"
+git ls-files -z --deleted | (cd "$repro/src" && xargs -0 -r rm -f)
+if ! "$repro/src/tools/build-macos.sh" >"$repro/build.log" 2>&1; then
+  tail -n 40 "$repro/build.log"
+  fail "the second build failed"
+  verdict "$out"
+fi
+for file in Mivo.app/Contents/MacOS/Mivo Mivo.app/Contents/Info.plist Mivo.zip; do
+  if cmp "$out/$file" "$repro/src/$out/$file"; then
+    pass "second build: $file byte-identical"
+  else
+    fail "second build: $file differs"
+  fi
+done
+verdict "$out, its zip and a second build"
