@@ -1,15 +1,14 @@
-// macOS: the start path from dyld, the process table from sysctl.
-//
-// Written against Apple's documented interfaces (<mach-o/dyld.h>,
-// <sys/sysctl.h>); it is not compiled on the Linux build machines.
+// macOS: the start path from dyld, the process table from sysctl. The system
+// calls live here; reading what they return is process_arguments' work, which
+// runs under test everywhere.
 #include "platform.h"
 
 #include "platform_unix.h"
+#include "process_arguments.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <mach-o/dyld.h>
 #include <sys/sysctl.h>
 #include <sys/types.h>
@@ -26,16 +25,7 @@ constexpr int kListAttempts = 8;
 
 Result<std::string> executablePath() {
   // dyld's path is the one the process was started by, links unresolved.
-  uint32_t size = 0;
-  _NSGetExecutablePath(nullptr, &size); // reports the size it needs
-  std::string path;
-  do {
-    if (size == 0)
-      return absoluteExecutablePath("");
-    path.assign(size, '\0');
-  } while (_NSGetExecutablePath(path.data(), &size) != 0);
-  path.resize(std::strlen(path.c_str()));
-  return absoluteExecutablePath(std::move(path));
+  return absoluteExecutablePath(textOfSizedQuery(_NSGetExecutablePath));
 }
 
 Result<std::vector<pid_t>> listProcessIds() {
@@ -69,9 +59,7 @@ Result<std::vector<pid_t>> listProcessIds() {
 
 namespace {
 
-// The argument area of `pid`: an int argc, the exec path, NUL padding, then
-// the argument strings (then environment and Apple strings, not wanted).
-// Returns the argument strings, NUL-separated.
+// The argument strings of `pid`, NUL-separated.
 Result<std::string> processArguments(pid_t pid) {
   int argmaxMib[2] = {CTL_KERN, KERN_ARGMAX};
   int argmax = 0;
@@ -79,26 +67,17 @@ Result<std::string> processArguments(pid_t pid) {
   if (::sysctl(argmaxMib, 2, &argmax, &size, nullptr, 0) != 0 || argmax <= 0)
     return systemError("sysctl kern.argmax", errno);
 
-  std::string area(static_cast<size_t>(argmax), '\0');
+  // Room for the largest area, argc included: a smaller buffer would get its
+  // tail without an error.
+  std::string area(static_cast<size_t>(argmax) + sizeof(int), '\0');
   int mib[3] = {CTL_KERN, KERN_PROCARGS2, pid};
   size = area.size();
   if (::sysctl(mib, 3, area.data(), &size, nullptr, 0) != 0)
     return systemError("sysctl kern.procargs2", errno);
-  if (size < sizeof(int))
-    return Error{"sysctl kern.procargs2: short argument area", EINVAL};
-  area.resize(size);
-
-  int argc = 0;
-  std::memcpy(&argc, area.data(), sizeof argc);
-  size_t at = sizeof argc;
-  at = std::min(area.find('\0', at), area.size()); // past the exec path
-  at = std::min(area.find_first_not_of('\0', at), area.size());
-
-  // Cut after argc strings, so the environment is never looked at.
-  size_t end = at;
-  for (int i = 0; i < argc && end < area.size(); ++i)
-    end = std::min(area.find('\0', end), area.size()) + 1;
-  return area.substr(at, std::min(end, area.size()) - at);
+  Result<std::string_view> strings = argumentStrings(std::string_view(area).substr(0, size));
+  if (!strings)
+    return strings.error();
+  return std::string(*strings);
 }
 
 } // namespace
@@ -112,8 +91,7 @@ Result<std::string> processName(pid_t pid) {
   if (size == 0) // no such process (any more)
     return Error{systemErrorText(ESRCH), ESRCH};
 
-  const char* comm = entry.kp_proc.p_comm;
-  std::string name(comm, strnlen(comm, sizeof entry.kp_proc.p_comm));
+  std::string name(fieldText({entry.kp_proc.p_comm, sizeof entry.kp_proc.p_comm}));
   if (!shortNameMayBeCut(name))
     return name;
   Result<std::string> arguments = processArguments(pid);

@@ -77,6 +77,7 @@ int restrictInheritedDescriptors([[maybe_unused]] posix_spawn_file_actions_t* ac
 #if defined(HAVE_POSIX_SPAWN_FILE_ACTIONS_ADDCLOSEFROM_NP)
   return posix_spawn_file_actions_addclosefrom_np(actions, 3);
 #elif defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+  // macOS's branch: built by the cross build, run by no machine here.
   return posix_spawnattr_setflags(attributes, POSIX_SPAWN_CLOEXEC_DEFAULT);
 #else
 #error                                                                                             \
