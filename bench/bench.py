@@ -15,7 +15,8 @@ stream's order.
 The latency group times single lines instead: latency_gen writes one short
 line per millisecond carrying its send time, latency_watch (at a real-time
 priority, so that it is not itself the delay) notes when each line is in the
-output file, and the delays of all runs of a command are pooled.
+output file; p50 and max are taken over the lines of all runs of a command, p99
+as the median of the runs' p99.
 
 With --results DIR the tables go to DIR/table.txt as well, and the raw figures
 (every run's wall time, the latency samples and their summary, the machine's

@@ -8,6 +8,7 @@ import sys
 import matplotlib
 
 matplotlib.use("Agg")
+matplotlib.rcParams["svg.fonttype"] = "none"  # text as text: a small file
 import matplotlib.pyplot as plt  # noqa: E402
 
 # The commands of the two-streams case share their single-stream peers' colours.
