@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -131,8 +132,9 @@ void discardRest(ByteSource& source) {
 }
 
 // Starts a relay thread for `fd`, which signals `done` when its stream has
-// ended. Without a thread nobody could read the pipe, so the read end is
-// closed instead: the child then gets EPIPE rather than blocking forever.
+// ended. When no thread can be made, the failure is recorded and an empty
+// thread returned: the caller then serves the stream itself, so the child
+// never meets a closed or full pipe because of it.
 std::thread startRelay(UniqueFd& fd, std::string_view tag, SessionLog& log, CompletionQueue& done) {
   try {
     return std::thread([&fd, tag, &log, &done] {
@@ -143,9 +145,31 @@ std::thread startRelay(UniqueFd& fd, std::string_view tag, SessionLog& log, Comp
   } catch (const std::system_error& failure) {
     reportRelayFailure(tag, formatTimestamp(currentSecond()),
                        Error{std::string("cannot start relay thread: ") + failure.what()}, log);
-    fd.reset();
-    done.put();
     return std::thread();
+  }
+}
+
+// Reads both streams to their end, dropping what comes: the last resort when
+// neither relay thread could start, so that the child can still run to its end.
+void discardUntilEnd(int first, int second) {
+  pollfd streams[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+  int open = 2;
+  char scratch[16384];
+  while (open > 0) {
+    if (::poll(streams, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      return;
+    }
+    for (pollfd& stream : streams) {
+      if (stream.fd < 0 || stream.revents == 0)
+        continue;
+      const ssize_t got = ::read(stream.fd, scratch, sizeof scratch);
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+        stream.fd = -1; // poll skips it from now on
+        --open;
+      }
+    }
   }
 }
 
@@ -182,7 +206,8 @@ Result<size_t> PipeByteSource::read(char* buffer, size_t size) {
 
 void relayOutput(ByteSource& source, std::string_view tag, SessionLog& log) {
   TimestampClock clock;
-  const std::string prefix = "[" + std::string(tag) + "] ";
+  std::string prefix = "[";
+  prefix.append(tag).append("] ");
   RelayBatch batch;
   LineReader reader(source);
   std::string_view line;
@@ -252,6 +277,18 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   std::thread stdoutRelay = startRelay(stdoutPipe->readEnd, "STDOUT", log, done);
   std::thread stderrRelay = startRelay(stderrPipe->readEnd, "STDERR", log, done);
   log.logWithTimestamp("开始监控进程输出...");
+  // A stream whose relay thread did not start is served here: relayed while
+  // the other thread relays its own, read and dropped when both failed.
+  if (!stdoutRelay.joinable() && !stderrRelay.joinable()) {
+    discardUntilEnd(stdoutPipe->readEnd.get(), stderrPipe->readEnd.get());
+    done.put();
+    done.put();
+  } else if (!stdoutRelay.joinable() || !stderrRelay.joinable()) {
+    const bool stdoutHere = !stdoutRelay.joinable();
+    PipeByteSource source((stdoutHere ? stdoutPipe : stderrPipe)->readEnd.get());
+    relayOutput(source, stdoutHere ? "STDOUT" : "STDERR", log);
+    done.put();
+  }
   done.take();
   done.take();
   for (std::thread* relay : {&stdoutRelay, &stderrRelay}) {

@@ -142,40 +142,175 @@ TEST_F(SessionLogTest, LauncherRecordFormat) {
   EXPECT_TRUE(std::regex_match(content, expected)) << content;
 }
 
+// Four threads write long records at once, to a regular file and to a pipe;
+// a pipe takes a write of more than PIPE_BUF bytes in parts, and without the
+// log's lock other threads' parts would land between them.
 TEST_F(SessionLogTest, ConcurrentWritersNeverMixLines) {
-  const std::string path = dir.path() + "/launcher.log";
-  SessionLog log(std::move(*openLogFile(path)), path);
   constexpr int kThreads = 4;
   constexpr int kLines = 300;
-  std::vector<std::thread> writers;
-  for (int t = 0; t < kThreads; ++t) {
-    writers.emplace_back([&log, t] {
-      for (int i = 0; i < kLines; ++i) {
-        // Long lines, so that a write that is not whole would show.
-        const std::string body(1000 + (i * 997) % 70000, static_cast<char>('a' + t));
-        log.writeLine(std::to_string(t) + ":" + body + "\n");
+  for (const bool toPipe : {false, true}) {
+    const std::string path = dir.path() + "/launcher.log";
+    testing::PipeCollector collector;
+    std::string content;
+    {
+      SessionLog log(toPipe ? collector.takeWriteEnd() : std::move(*openLogFile(path)), path);
+      std::vector<std::thread> writers;
+      for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&log, t] {
+          RecordBatch batch;
+          std::vector<std::string> bodies;
+          for (int i = 0; i < kLines; ++i) {
+            // Long lines, so that a write that is not whole would show.
+            const std::string line =
+                std::to_string(t) + ":" + std::string(1000 + (i * 997) % 70000, 'a' + t) + "\n";
+            if (t % 2 == 0) {
+              log.writeLine(line);
+              continue;
+            }
+            // The others hand over three records a write.
+            bodies.push_back(line);
+            if (bodies.size() == 3 || i == kLines - 1) {
+              for (const std::string& body : bodies) {
+                batch.addPiece(body.data(), body.size());
+                batch.endRecord();
+              }
+              log.writeRecords(batch);
+              batch.clear();
+              bodies.clear();
+            }
+          }
+        });
       }
-    });
-  }
-  for (std::thread& writer : writers)
-    writer.join();
+      for (std::thread& writer : writers)
+        writer.join();
+    }
+    content = toPipe ? collector.finish() : testing::readFile(path);
+    ::unlink(path.c_str());
 
-  const std::string content = testing::readFile(path);
-  int counts[kThreads] = {};
-  size_t at = 0;
-  while (at < content.size()) {
-    const size_t end = content.find('\n', at);
-    ASSERT_NE(end, std::string::npos);
-    const std::string line = content.substr(at, end - at);
-    const int t = line[0] - '0';
-    ASSERT_TRUE(t >= 0 && t < kThreads) << "mixed line at offset " << at;
-    ASSERT_EQ(line.find_first_not_of(static_cast<char>('a' + t), 2), std::string::npos)
-        << "mixed line at offset " << at;
-    ++counts[t];
-    at = end + 1;
+    int counts[kThreads] = {};
+    size_t at = 0;
+    while (at < content.size()) {
+      const size_t end = content.find('\n', at);
+      ASSERT_NE(end, std::string::npos);
+      const std::string line = content.substr(at, end - at);
+      const int t = line[0] - '0';
+      ASSERT_TRUE(t >= 0 && t < kThreads) << "mixed line at offset " << at << " pipe " << toPipe;
+      ASSERT_EQ(line.find_first_not_of(static_cast<char>('a' + t), 2), std::string::npos)
+          << "mixed line at offset " << at << " pipe " << toPipe;
+      ++counts[t];
+      at = end + 1;
+    }
+    for (int count : counts)
+      EXPECT_EQ(count, kLines) << "pipe " << toPipe;
   }
-  for (int count : counts)
-    EXPECT_EQ(count, kLines);
+}
+
+// Uses scriptedWritev for one test and puts the script back afterwards.
+class ScriptedWriteTest : public SessionLogTest {
+protected:
+  void SetUp() override {
+    SessionLogTest::SetUp();
+    testing::writeScript() = {};
+  }
+  void TearDown() override {
+    testing::writeScript() = {};
+    SessionLogTest::TearDown();
+  }
+  std::string path() const { return dir.path() + "/launcher.log"; }
+  std::unique_ptr<SessionLog> openScripted() {
+    return std::make_unique<SessionLog>(std::move(*openLogFile(path())), path(),
+                                        testing::scriptedWritev);
+  }
+};
+
+void writeBatch(SessionLog& log, const std::vector<std::vector<std::string>>& records) {
+  RecordBatch batch;
+  for (const std::vector<std::string>& pieces : records) {
+    for (const std::string& piece : pieces)
+      batch.addPiece(piece.data(), piece.size());
+    batch.endRecord();
+  }
+  log.writeRecords(batch);
+}
+
+TEST_F(ScriptedWriteTest, PartialWritesAreContinuedInOrder) {
+  struct Case {
+    size_t maxBytes;
+    bool interrupt;
+  };
+  // Records of one and of several pieces, a piece far larger than a write.
+  std::vector<std::vector<std::string>> records;
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    std::vector<std::string> pieces = {"[STDOUT] ", "T" + std::to_string(i) + ": ",
+                                       std::string(static_cast<size_t>(i * i * 7), 'a' + i % 26),
+                                       "\n"};
+    for (const std::string& piece : pieces)
+      expected += piece;
+    records.push_back(std::move(pieces));
+  }
+  for (const Case c : {Case{1, false}, Case{7, true}, Case{4096, true}, Case{SIZE_MAX, true}}) {
+    ::unlink(path().c_str());
+    testing::writeScript() = {};
+    testing::writeScript().maxBytes = c.maxBytes;
+    testing::writeScript().interrupt = c.interrupt;
+    {
+      auto log = openScripted();
+      writeBatch(*log, records);
+      log->writeLine("last line\n");
+    }
+    EXPECT_EQ(testing::readFile(path()), expected + "last line\n")
+        << "at most " << c.maxBytes << " bytes a call";
+    EXPECT_GT(testing::writeScript().calls, 1);
+  }
+}
+
+TEST_F(ScriptedWriteTest, RecordCutByAFailureIsFollowedByALineFeed) {
+  struct Step {
+    long long budget; // bytes that go out before the write fails; -1: no failure
+    std::vector<std::vector<std::string>> records;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::string expected;
+  };
+  const std::vector<std::vector<std::string>> ab = {{"aaaa", "\n"}, {"bb", "bb\n"}};
+  const Case cases[] = {
+      {"CutInsideARecord",
+       {{7, ab}, {-1, {{"cccc\n"}}}, {-1, {{"dddd\n"}}}},
+       "aaaa\nbb\ncccc\ndddd\n"},
+      {"CutInsideTheFirstRecord", {{2, ab}, {-1, {{"cccc\n"}}}}, "aa\ncccc\n"},
+      {"StoppedBetweenRecords", {{5, ab}, {-1, {{"cccc\n"}}}}, "aaaa\ncccc\n"},
+      {"StoppedBeforeAnything", {{0, ab}, {-1, {{"cccc\n"}}}}, "cccc\n"},
+      // Records without a line feed (the sweep's notices) are whole records:
+      // stopping after one is no cut.
+      {"NoticesWithoutLineFeed", {{1, {{"x"}, {"y"}}}, {-1, {{"z"}}}}, "xz"},
+      // The line feed in front fails too: the cut still stands afterwards,
+      // and exactly one line feed follows it.
+      {"LineFeedFailsToo",
+       {{7, ab}, {0, {{"cccc\n"}}}, {-1, {{"dddd\n"}}}, {-1, {{"eeee\n"}}}},
+       "aaaa\nbb\ndddd\neeee\n"},
+      // Only the line feed goes out: the line is ended, the record is lost.
+      {"OnlyTheLineFeedGoesOut",
+       {{7, ab}, {1, {{"cccc\n"}}}, {-1, {{"dddd\n"}}}},
+       "aaaa\nbb\ndddd\n"},
+      // The record after the line feed is cut in turn.
+      {"CutAgain", {{7, ab}, {3, {{"cccc\n"}}}, {-1, {{"dddd\n"}}}}, "aaaa\nbb\ncc\ndddd\n"},
+  };
+  for (const Case& c : cases) {
+    ::unlink(path().c_str());
+    {
+      auto log = openScripted();
+      for (const Step& step : c.steps) {
+        testing::writeScript() = {};
+        testing::writeScript().budget = step.budget;
+        testing::writeScript().maxBytes = 3; // partial writes before the failure
+        writeBatch(*log, step.records);
+      }
+    }
+    EXPECT_EQ(testing::readFile(path()), c.expected) << c.name;
+  }
 }
 
 } // namespace

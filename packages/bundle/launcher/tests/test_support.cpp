@@ -110,6 +110,75 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
   return result;
 }
 
+WriteScript& writeScript() {
+  static WriteScript script;
+  return script;
+}
+
+ssize_t scriptedWritev(int fd, const iovec* pieces, int count) {
+  WriteScript& script = writeScript();
+  ++script.calls;
+  if (script.interrupt && script.calls % 2 == 0) {
+    errno = EINTR;
+    return -1;
+  }
+  size_t allowed = script.maxBytes;
+  if (script.budget >= 0) {
+    if (script.budget == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    allowed = std::min(allowed, static_cast<size_t>(script.budget));
+  }
+  std::vector<iovec> part;
+  for (int i = 0; i < count && allowed > 0; ++i) {
+    const size_t take = std::min(allowed, pieces[i].iov_len);
+    part.push_back(iovec{pieces[i].iov_base, take});
+    allowed -= take;
+  }
+  const ssize_t written = ::writev(fd, part.data(), static_cast<int>(part.size()));
+  if (written > 0 && script.budget >= 0)
+    script.budget -= written;
+  return written;
+}
+
+PipeCollector::PipeCollector() {
+  Result<Pipe> pipe = makePipe();
+  if (!pipe) {
+    ADD_FAILURE() << pipe.error().description;
+    return;
+  }
+  readEnd_ = std::move(pipe->readEnd);
+  writeEnd_ = std::move(pipe->writeEnd);
+  reader_ = std::thread([this] {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(readEnd_.get(), buffer, sizeof buffer);
+      if (got > 0)
+        collected_.append(buffer, static_cast<size_t>(got));
+      else if (got == 0 || errno != EINTR)
+        return;
+    }
+  });
+}
+
+PipeCollector::~PipeCollector() {
+  writeEnd_.reset();
+  if (reader_.joinable())
+    reader_.join();
+}
+
+UniqueFd PipeCollector::takeWriteEnd() {
+  return std::move(writeEnd_);
+}
+
+std::string PipeCollector::finish() {
+  writeEnd_.reset();
+  if (reader_.joinable())
+    reader_.join();
+  return collected_;
+}
+
 bool pidNamespacesAvailable() {
   static const bool available = [] {
     const ProcessResult probe =

@@ -3,8 +3,13 @@
 #pragma once
 
 #include "line_reader.h"
+#include "platform_unix.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <sys/uio.h>
+#include <thread>
 
 #include <map>
 #include <optional>
@@ -55,6 +60,39 @@ private:
   size_t next_ = 0;
   size_t offset_ = 0;
   bool failAtEnd_;
+};
+
+/// What scriptedWritev does: hand over at most `maxBytes` a call; fail every
+/// other call with EINTR when `interrupt`; and, while `budget` is not
+/// negative, fail with ENOSPC once that many bytes are out.
+struct WriteScript {
+  size_t maxBytes = SIZE_MAX;
+  bool interrupt = false;
+  long long budget = -1;
+  int calls = 0;
+};
+WriteScript& writeScript();
+
+/// A stand-in for ::writev that follows writeScript().
+ssize_t scriptedWritev(int fd, const iovec* pieces, int count);
+
+/// A pipe whose read end a thread of its own drains into a string. Writes of
+/// more than PIPE_BUF bytes to a pipe are not whole: the kernel may put other
+/// writers' bytes between their parts.
+class PipeCollector {
+public:
+  PipeCollector();
+  ~PipeCollector();
+  /// The write end, to give to a SessionLog.
+  UniqueFd takeWriteEnd();
+  /// Waits until every write end is closed and returns what came through.
+  std::string finish();
+
+private:
+  UniqueFd readEnd_;
+  UniqueFd writeEnd_;
+  std::string collected_;
+  std::thread reader_;
 };
 
 /// A fresh directory under TMPDIR, removed with everything in it.

@@ -1,0 +1,271 @@
+// The launcher started the way a hostile or careless parent or machine would
+// start it: signals ignored or blocked, standard streams and the log on pipes
+// whose reader has gone, file-size limits, a file system that fills up, no
+// threads to be had. It runs to its normal end with the updater's status.
+#include "launcher_fixture.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace launcher::testing {
+namespace {
+
+// A sleeping process named Mivo, started before the launcher; afterwards
+// $TMP/browser-status holds its status (137: the sweep killed it).
+constexpr const char* kStartBrowser =
+    "mkdir -p \"$TMP/bin\"; cp /bin/sleep \"$TMP/bin/Mivo\"\n"
+    "\"$TMP/bin/Mivo\" 1000 & browser=$!\n"
+    "while [ \"$(cat /proc/$browser/comm)\" != Mivo ]; do sleep 0.01; done\n";
+// A browser that the sweep missed is ended here, so that a failing run does
+// not wait for it.
+constexpr const char* kReapBrowser =
+    "if [ \"$(cut -d' ' -f3 /proc/$browser/stat)\" != Z ]; then\n"
+    "  echo missed >\"$TMP/browser-status\"; kill -KILL $browser; wait $browser\n"
+    "else { wait $browser; echo $? >\"$TMP/browser-status\"; } 2>/dev/null; fi\n";
+
+// The updater prints 200 numbered lines on each stream, then leaves a mark.
+constexpr const char* kBusyUpdater = "i=0; while [ $i -lt 200 ]; do echo \"out $i\"; "
+                                     "echo \"err $i\" >&2; i=$((i+1)); done\n"
+                                     "touch \"$TMP/updater-finished\"\n";
+
+class HostileStartTest : public LauncherTest {
+protected:
+  void expectRunCompleted(const ProcessResult& result, int status) {
+    EXPECT_EQ(result.status, status) << result.err;
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_TRUE(pathExists(tmp.path() + "/updater-finished")) << "the updater was cut short";
+    EXPECT_EQ(readFile(tmp.path() + "/browser-status"), "137\n") << "the sweep did not run";
+  }
+};
+
+TEST_F(HostileStartTest, LogOnAPipeWhoseReaderLeaves) {
+  REQUIRE_PID_NAMESPACE();
+  writeRuntime(std::string(kBusyUpdater) + "exit 4\n");
+  RunOptions options;
+  options.before = std::string(kStartBrowser) +
+                   "mkdir -p \"$HOME/Library/Logs/Mivo\"\n"
+                   "mkfifo \"$HOME/Library/Logs/Mivo/launcher.log\"\n"
+                   "head -c 300 \"$HOME/Library/Logs/Mivo/launcher.log\" >\"$TMP/collected\" &";
+  options.after = kReapBrowser;
+  expectRunCompleted(run(options), 4);
+  EXPECT_EQ(readFile(tmp.path() + "/collected").size(), 300u);
+}
+
+TEST_F(HostileStartTest, StandardErrorOnAPipeWhoseReaderLeft) {
+  REQUIRE_PID_NAMESPACE();
+  // Without HOME the fallback notice is the launcher's first write, and it
+  // goes to the broken pipe.
+  writeRuntime(std::string(kBusyUpdater) + "exit 0\n");
+  RunOptions options;
+  options.environment["HOME"] = std::nullopt;
+  options.environment["EXEC_WITH"] = EXEC_WITH;
+  options.before = kStartBrowser;
+  options.command = "\"$EXEC_WITH\" --broken-pipe=2 --broken-pipe=1 -- \"$0\"";
+  options.after = kReapBrowser;
+  expectRunCompleted(run(options), 0);
+  const std::string fallback = normalizeLog(readFile(macos + "/logs/launcher.log"));
+  EXPECT_EQ(recordsOf(fallback, "STDOUT").size(), 200u);
+  EXPECT_NE(fallback.find("[LAUNCHER] TS: 启动器运行完成\n"), std::string::npos);
+}
+
+TEST_F(HostileStartTest, FileSizeLimitReachedMidRun) {
+  REQUIRE_PID_NAMESPACE();
+  writeRuntime(std::string(kBusyUpdater) + "exit 0\n");
+  RunOptions options;
+  options.before = std::string(kStartBrowser) + "ulimit -f 8 || exit 99"; // blocks of 512 bytes
+  options.after = kReapBrowser;
+  const ProcessResult result = run(options);
+  expectRunCompleted(result, 0);
+  const std::string text = readFile(logPath());
+  EXPECT_EQ(text.size(), 8u * 512) << "the log stops at the limit";
+  EXPECT_EQ(text.find("=== 会话结束 ==="), std::string::npos) << "the limit was not reached";
+}
+
+TEST_F(HostileStartTest, ChildStatusKeptWithSigchldIgnoredAtStart) {
+  REQUIRE_PID_NAMESPACE();
+  writeRuntime(std::string(kBusyUpdater) + "exit 3\n");
+  RunOptions options;
+  options.environment["EXEC_WITH"] = EXEC_WITH;
+  options.before = kStartBrowser;
+  options.command = "\"$EXEC_WITH\" --ignore=CHLD -- \"$0\"";
+  options.after = kReapBrowser;
+  expectRunCompleted(run(options), 3);
+  const std::string text = log();
+  EXPECT_EQ(text.find("进程等待失败"), std::string::npos);
+  EXPECT_NE(text.find("退出状态码: 3\n"), std::string::npos);
+}
+
+// The signal masks of /proc/<pid>/status, in hexadecimal, for the signals
+// that matter here (the C library's own 32 and 33 left out).
+struct SignalSettingsCase {
+  const char* name;
+  const char* startOptions;
+  unsigned long long ignored;
+  unsigned long long blocked;
+};
+
+constexpr unsigned long long bit(int signal) {
+  return 1ULL << (signal - 1);
+}
+
+TEST_F(HostileStartTest, ChildStartsWithTheLaunchersStartSignalSettings) {
+  const SignalSettingsCase cases[] = {
+      // The launcher's own SIGPIPE and SIGXFSZ settings stay its own.
+      {"PlainStart", "", 0, 0},
+      {"IgnoredAndBlocked", "--ignore=HUP,USR1 --block=USR2,WINCH", bit(SIGHUP) | bit(SIGUSR1),
+       bit(SIGUSR2) | bit(SIGWINCH)},
+      {"PipeAndFileSizeIgnoredByTheParent", "--ignore=PIPE,XFSZ", bit(SIGPIPE) | bit(SIGXFSZ), 0},
+      // The one exception: the child's end must be seen by the launcher, and
+      // a child gets SIGCHLD at its default too.
+      {"SigchldIgnoredByTheParent", "--ignore=CHLD,TERM --block=CHLD", bit(SIGTERM), bit(SIGCHLD)},
+  };
+  writeRuntime("exec grep -E '^Sig(Ign|Blk):' /proc/self/status\n");
+  for (const SignalSettingsCase& c : cases) {
+    std::filesystem::remove(logPath());
+    RunOptions options;
+    options.environment["EXEC_WITH"] = EXEC_WITH;
+    options.command = std::string("\"$EXEC_WITH\" ") + c.startOptions + " -- \"$0\"";
+    ASSERT_EQ(run(options).status, 0) << c.name;
+    // "SigBlk:\t<hex>" comes before "SigIgn:\t<hex>".
+    const std::vector<std::string> records = recordsOf(log(), "STDOUT");
+    ASSERT_EQ(records.size(), 2u) << c.name;
+    ASSERT_TRUE(records[0].starts_with("SigBlk:") && records[1].starts_with("SigIgn:"));
+    const unsigned long long ours = ~(bit(32) | bit(33));
+    EXPECT_EQ(std::stoull(records[0].substr(8), nullptr, 16) & ours, c.blocked)
+        << c.name << ": " << records[0];
+    EXPECT_EQ(std::stoull(records[1].substr(8), nullptr, 16) & ours, c.ignored)
+        << c.name << ": " << records[1];
+  }
+}
+
+TEST_F(HostileStartTest, ChildReadsNothingOfTheLaunchersStandardInput) {
+  writeFile(tmp.path() + "/input", "not for the updater\n");
+  writeRuntime("cat >\"$TMP/child-read\"\n"
+               "readlink /proc/$$/fd/0 >\"$TMP/child-stdin\"\n");
+  ASSERT_EQ(run("\"$0\" <\"$TMP/input\"").status, 0);
+  EXPECT_EQ(readFile(tmp.path() + "/child-read"), "");
+  EXPECT_EQ(readFile(tmp.path() + "/child-stdin"), "/dev/null\n");
+}
+
+TEST_F(HostileStartTest, LauncherIsNotTheNamespacesFirstProcess) {
+  // Process 1 of a PID namespace gets no signal whose action is the default,
+  // which would hide every fault that such a signal causes.
+  writeRuntime("echo \"launcher $PPID\"\n");
+  ASSERT_EQ(run().status, 0);
+  const std::vector<std::string> records = recordsOf(log(), "STDOUT");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(records[0], "launcher 1");
+}
+
+TEST_F(HostileStartTest, RecordCutByAFullFileSystemLeavesTheNextWhole) {
+  REQUIRE_PID_NAMESPACE();
+  // A 1 MiB tmpfs under the log, filled by the updater once a padding record
+  // has left 2,048 bytes free in the log's last page; its next 3,000-byte
+  // line is then cut there. Once that is in the log the space is given back.
+  writeRuntime(R"sh(log="$HOME/Library/Logs/Mivo/launcher.log"
+size() { stat -c %s "$log"; }
+echo first
+until grep -q first "$log"; do sleep 0.01; done
+# The padding record: a 36-byte head, the body, a line feed.
+pad=$(( (2048 - ($(size) + 37) % 4096 + 4096 + 4000) % 4096 + 4 ))
+echo "pad $(head -c $pad /dev/zero | tr '\0' p)"
+until grep -q '^\[STDOUT\] .*: pad' "$log"; do sleep 0.01; done
+dd if=/dev/zero of="$HOME/Library/Logs/Mivo/fill" bs=4k 2>/dev/null
+echo "cut $(head -c 3000 /dev/zero | tr '\0' x)"
+until [ $(( $(size) % 4096 )) -eq 0 ]; do sleep 0.01; done
+rm "$HOME/Library/Logs/Mivo/fill"
+echo after out
+echo after err >&2
+)sh");
+  RunOptions options;
+  options.before = "mkdir -p \"$HOME/Library/Logs/Mivo\"\n"
+                   "mount -t tmpfs -o size=1m tmpfs \"$HOME/Library/Logs/Mivo\" || exit 99";
+  options.after = "cp \"$HOME/Library/Logs/Mivo/launcher.log\" \"$TMP/copy.log\"";
+  const ProcessResult result = run(options);
+  if (result.status == 99)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << result.err;
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = normalizeLog(readFile(tmp.path() + "/copy.log"));
+  const size_t cut = text.find("[STDOUT] TS: cut x");
+  ASSERT_NE(cut, std::string::npos);
+  const size_t cutEnd = text.find('\n', cut);
+  ASSERT_NE(cutEnd, std::string::npos);
+  EXPECT_LT(cutEnd - cut, 3004u) << "the cut record went out whole";
+  EXPECT_EQ(text.substr(cut + 13, cutEnd - cut - 13).find_first_not_of('x', 4), std::string::npos);
+  // Every later line is whole.
+  const std::string after = text.substr(cutEnd + 1);
+  EXPECT_EQ(recordsOf(after, "STDOUT"), std::vector<std::string>{"after out"});
+  EXPECT_EQ(recordsOf(after, "STDERR"), std::vector<std::string>{"after err"});
+  EXPECT_NE(after.find("\n=== 会话结束 ===\n\n[LAUNCHER] TS: Node.js进程已结束，退出状态码: 0\n"),
+            std::string::npos);
+  for (size_t at = 0; at < after.size();) {
+    const size_t end = after.find('\n', at);
+    const std::string line = after.substr(at, end - at);
+    EXPECT_TRUE(line.empty() || line.starts_with("[") || line.starts_with("---") ||
+                line.starts_with("===") || line.starts_with("结束时间") ||
+                line.starts_with("退出状态码"))
+        << line.substr(0, 80);
+    at = end + 1;
+  }
+}
+
+#if defined(LAUNCHER_DYNAMIC) && defined(FAIL_THREAD_START)
+struct ThreadFailureCase {
+  const char* name;
+  const char* failing; // FAIL_THREAD_START
+  std::vector<std::string> failedTags;
+  bool linesKept; // false: both streams read and dropped
+};
+
+class ThreadStartFailureTest : public HostileStartTest,
+                               public ::testing::WithParamInterface<ThreadFailureCase> {};
+
+TEST_P(ThreadStartFailureTest, UpdaterRunsToItsEnd) {
+  const ThreadFailureCase& c = GetParam();
+  std::filesystem::copy_file(LAUNCHER_DYNAMIC, launcherPath,
+                             std::filesystem::copy_options::overwrite_existing);
+  // Far more than a pipe holds on each stream: a stream nobody reads would
+  // block the updater, a closed one would end it.
+  writeRuntime("i=0; while [ $i -lt 20000 ]; do echo \"out $i\"; echo \"err $i\" >&2; "
+               "i=$((i+1)); done\n"
+               "touch \"$TMP/updater-finished\"\n"
+               "exit 6\n");
+  RunOptions options;
+  options.environment["FAIL_THREAD_START"] = c.failing;
+  options.environment["LD_PRELOAD"] = FAIL_THREAD_START;
+  const ProcessResult result = run(options);
+  EXPECT_EQ(result.status, 6) << result.err;
+  EXPECT_TRUE(pathExists(tmp.path() + "/updater-finished"));
+  const std::string text = log();
+  for (const std::string& tag : c.failedTags) {
+    EXPECT_NE(text.find("[" + tag + " ERROR] TS: cannot start relay thread: "), std::string::npos)
+        << tag;
+    EXPECT_NE(text.find("[LAUNCHER] TS: " + tag + "扫描错误: cannot start relay thread: "),
+              std::string::npos)
+        << tag;
+  }
+  for (const char* tag : {"STDOUT", "STDERR"}) {
+    const std::vector<std::string> records = recordsOf(text, tag);
+    ASSERT_EQ(records.size(), c.linesKept ? 20000u : 0u) << tag;
+    if (c.linesKept) {
+      EXPECT_EQ(records.back(),
+                std::string(tag == std::string("STDOUT") ? "out" : "err") + " 19999");
+    }
+  }
+  EXPECT_NE(text.find("退出状态码: 6\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileStart, ThreadStartFailureTest,
+    ::testing::Values(ThreadFailureCase{"StdoutRelayThread", "1", {"STDOUT"}, true},
+                      ThreadFailureCase{"StderrRelayThread", "2", {"STDERR"}, true},
+                      ThreadFailureCase{"BothRelayThreads", "all", {"STDOUT", "STDERR"}, false}),
+    [](const ::testing::TestParamInfo<ThreadFailureCase>& info) { return info.param.name; });
+
+void PrintTo(const ThreadFailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
+#endif
+
+} // namespace
+} // namespace launcher::testing
