@@ -43,6 +43,11 @@ public:
     return count;
   }
 
+  /// With `claimPending`, says that more bytes are there at once while any
+  /// chunk is left, as a pipe does when its writer is ahead of the reader.
+  bool hasPending() const override { return claimPending && !drained(); }
+  bool claimPending = false;
+
   /// Whether every chunk has been handed out.
   bool drained() const {
     size_t next = next_, offset = offset_;
