@@ -61,6 +61,9 @@ std::string fill(std::string text, const std::string& runtime, const std::string
   return text;
 }
 
+// Printed by its name, not as the bytes of the struct.
+void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
+
 class FatalStopTest : public LaunchTest, public ::testing::WithParamInterface<FatalCase> {};
 
 const std::string kLogHead = "\n=== 启动时间: TS ===\n"
