@@ -113,19 +113,21 @@ TEST_F(FaultTest, FilesystemFillingUpDuringTheRun) {
 }
 
 TEST_F(FaultTest, FloodOnBothStreamsStaysWholeAndInOrder) {
-  // About 100 MB in all, lines up to the 65,535-byte limit.
-  writeRuntime("\"$FLOOD\" out 50000000 &\n"
-               "\"$FLOOD\" err 50000000 >&2\n"
+  // About 100 MB in all (20 MB under the sanitizers), lines up to the
+  // 65,535-byte limit.
+  writeRuntime("\"$FLOOD\" out " + std::to_string(FLOOD_BYTES) + " &\n" + "\"$FLOOD\" err " +
+               std::to_string(FLOOD_BYTES) +
+               " >&2\n"
                "wait\n");
   RunOptions options;
   options.environment["FLOOD"] = FLOOD_WRITER;
   ASSERT_EQ(run(options).status, 0);
   const std::string log = readFile(logPath());
   const auto seen = checkOutputRecords(log, floodLine);
-  // Each writer's last line is the one that passed 50,000,000 bytes.
+  // Each writer's last line is the one that passed FLOOD_BYTES bytes.
   for (const char* writer : {"out", "err"}) {
     long long bytes = 0, lines = 0;
-    while (bytes < 50000000)
+    while (bytes < FLOOD_BYTES)
       bytes += static_cast<long long>(floodLine(writer, lines++).size()) + 1;
     EXPECT_EQ(seen.count(writer) ? seen.at(writer) : 0, lines) << writer;
   }

@@ -17,9 +17,12 @@ constexpr const char* kStartBrowser =
     "\"$TMP/bin/Mivo\" 1000 & browser=$!\n"
     "while [ \"$(cat /proc/$browser/comm)\" != Mivo ]; do sleep 0.01; done\n";
 // A browser that the sweep missed is ended here, so that a failing run does
-// not wait for it.
+// not wait for it. A killed one may take a moment to die, and the shell may
+// already have reaped it.
 constexpr const char* kReapBrowser =
-    "if [ \"$(cut -d' ' -f3 /proc/$browser/stat)\" != Z ]; then\n"
+    "alive() { [ -e /proc/$browser ] && [ \"$(cut -d' ' -f3 /proc/$browser/stat)\" != Z ]; }\n"
+    "i=0; while alive && [ $i -lt 100 ]; do sleep 0.02; i=$((i+1)); done\n"
+    "if alive; then\n"
     "  echo missed >\"$TMP/browser-status\"; kill -KILL $browser; wait $browser\n"
     "else { wait $browser; echo $? >\"$TMP/browser-status\"; } 2>/dev/null; fi\n";
 
