@@ -41,13 +41,18 @@ if(NOT inTryCompile)
   if(NOT EXISTS "${ZIG}")
     message(FATAL_ERROR "No zig at '${ZIG}': set ZIG to the path tools/zig-toolchain.sh prints")
   endif()
-  # The drivers keep Zig's caches in this build tree, so that two trees share
-  # nothing.
-  set(zigCache ${CMAKE_BINARY_DIR}/zig-cache)
+  # Zig's global cache holds what it builds for itself, libc++ above all:
+  # ZIG_GLOBAL_CACHE_DIR when given, so that builds on one machine can share
+  # it, else this build tree. Its local cache is always in this tree.
+  set(ZIG_GLOBAL_CACHE_DIR "$ENV{ZIG_GLOBAL_CACHE_DIR}" CACHE PATH "Zig's global cache")
+  if(NOT ZIG_GLOBAL_CACHE_DIR)
+    set(ZIG_GLOBAL_CACHE_DIR ${CMAKE_BINARY_DIR}/zig-cache CACHE PATH "Zig's global cache" FORCE)
+  endif()
   foreach(driver cc c++)
     file(WRITE ${CMAKE_BINARY_DIR}/zig/${driver}
          "#!/bin/sh\n"
-         "ZIG_GLOBAL_CACHE_DIR='${zigCache}' ZIG_LOCAL_CACHE_DIR='${zigCache}' \\\n"
+         "ZIG_GLOBAL_CACHE_DIR='${ZIG_GLOBAL_CACHE_DIR}' \\\n"
+         "  ZIG_LOCAL_CACHE_DIR='${CMAKE_BINARY_DIR}/zig-cache' \\\n"
          "  exec '${ZIG}' ${driver} \"$@\"\n")
     file(CHMOD ${CMAKE_BINARY_DIR}/zig/${driver} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
          GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -13,7 +13,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh cmake ninja-build git llvm-14 openssl zip
 ZIG=$(tools/zig-toolchain.sh)
-export ZIG
+# Zig's libc++ builds, most of a cold build, kept beside the toolchain for the
+# next build on this machine (tools/check-macos.sh builds with a cache of its own).
+ZIG_GLOBAL_CACHE_DIR=${ZIG_GLOBAL_CACHE_DIR:-$(dirname "$(dirname "$ZIG")")/zig-0.11.0-global-cache}
+export ZIG ZIG_GLOBAL_CACHE_DIR
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 slices=(arm64 x86_64)
 

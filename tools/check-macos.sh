@@ -152,6 +152,13 @@ checkBundle() { # bundle
     fi
   done
 
+  local leaked=()
+  for path in "$PWD" "$HOME"; do # the source and build trees, the toolchain cache
+    grep -Fqa "$path/" "$exe" && leaked+=("$path/")
+  done
+  [ ${#leaked[@]} -eq 0 ] && pass "no build-machine path in the executable" ||
+    fail "the executable names build-machine paths: ${leaked[*]}"
+
   local distinct
   distinct=$(printf '%s\n' "${sliceMinimums[@]}" | sort -u | xargs)
   [ -n "$minimum" ] && [ "$minimum" = "$distinct" ] &&
@@ -187,14 +194,18 @@ if [ "$failures" -gt 0 ]; then
 fi
 
 # A clone elsewhere, with this work tree's changes laid over it, built with
-# its own build trees and Zig caches; only the toolchain download is shared.
+# its own build trees and empty Zig caches; only the toolchain download is
+# shared. The first build may have used a warm cache: the bytes must not care.
 echo "building a second time in $repro"
 git clone -q --no-hardlinks . "$repro/src"
 git ls-files -z --modified --others --exclude-standard |
   while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
   tar --null -T - -cf - | tar -xf - -C "$repro/src"
 git ls-files -z --deleted | (cd "$repro/src" && xargs -0 -r rm -f)
-if ! "$repro/src/tools/build-macos.sh" >"$repro/build.log" 2>&1; then
+# The same file times as the first build, even if a commit came in meanwhile.
+epoch=$(stat -c %Y "$out/Mivo.app/Contents/MacOS/Mivo")
+if ! SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR="$repro/zig-global-cache" \
+  "$repro/src/tools/build-macos.sh" >"$repro/build.log" 2>&1; then
   tail -n 40 "$repro/build.log"
   fail "the second build failed"
   verdict "$out"
