@@ -22,8 +22,7 @@ slices=(arm64 x86_64)
 
 # One core each: most of a cold build is Zig compiling libc++ for the slice.
 buildSlice() {
-  cmake --preset "macos-$1" >/dev/null &&
-    cmake --build --preset "macos-$1" --target mivo_app -j1 >/dev/null
+  cmake --preset "macos-$1" && cmake --build --preset "macos-$1" --target mivo_app -j1
 }
 pids=()
 for slice in "${slices[@]}"; do
