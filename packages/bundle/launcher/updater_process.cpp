@@ -90,7 +90,7 @@ public:
 private:
   static constexpr std::string_view kSeparator = ": ";
   // Lines up to this size are cheaper to copy than to hand over as pieces.
-  static constexpr size_t kCopyBytes = 256;
+  static constexpr size_t kCopyBytes = 4096;
   // About this much goes out per write, so that the other relay and the main
   // thread get the log's lock often; a longer single record goes alone.
   static constexpr size_t kBatchBytes = 65536;

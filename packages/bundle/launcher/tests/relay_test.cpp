@@ -77,7 +77,7 @@ TEST_F(RelayTest, BatchedRecordsMatchOneRecordPerLine) {
     std::vector<std::string> chunks;
     std::vector<std::string> lines;
   };
-  const std::string mid(300, 'm');   // handed over where the reader holds it
+  const std::string mid(5000, 'm');  // handed over where the reader holds it
   const std::string big(65535, 'b'); // the longest line there may be
   std::string many;                  // hundreds of records in one read
   std::vector<std::string> manyLines;
