@@ -11,13 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#define LINE 48
-
-static long long nanoseconds(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
-}
+#include "latency_line.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -30,13 +24,13 @@ int main(int argc, char** argv) {
   clock_gettime(CLOCK_MONOTONIC, &due);
   due.tv_sec += atol(argv[3]) / 1000;
   due.tv_nsec += atol(argv[3]) % 1000 * 1000000L;
-  char line[LINE + 1];
+  char line[LATENCY_LINE + 1];
   for (long i = 0; i < count; ++i) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, NULL);
     int n = snprintf(line, sizeof line, "LAT:%08ld:%020lld:", i, nanoseconds());
-    memset(line + n, 'x', (size_t)(LINE - 1 - n));
-    line[LINE - 1] = '\n';
-    if (write(1, line, LINE) != LINE)
+    memset(line + n, 'x', (size_t)(LATENCY_LINE - 1 - n));
+    line[LATENCY_LINE - 1] = '\n';
+    if (write(1, line, LATENCY_LINE) != LATENCY_LINE)
       return 1;
     due.tv_nsec += interval;
     while (due.tv_nsec >= 1000000000L) {

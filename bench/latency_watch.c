@@ -22,13 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#define PAYLOAD 47
-
-static long long nanoseconds(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
-}
+#include "latency_line.h"
 
 static int digits(const char* text, int n, long long* value) {
   *value = 0;
@@ -93,7 +87,7 @@ int main(int argc, char** argv) {
         char* marker = memmem(buffer + start, end - start, "LAT:", 4);
         if (marker != NULL && seen < count) {
           long long n = -1, sent = 0;
-          if (feed - marker != PAYLOAD || !digits(marker + 4, 8, &n) || marker[12] != ':' ||
+          if (feed - marker != LATENCY_PAYLOAD || !digits(marker + 4, 8, &n) || marker[12] != ':' ||
               !digits(marker + 13, 20, &sent) || marker[33] != ':') {
             whole = 0;
           } else {

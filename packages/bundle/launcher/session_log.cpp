@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +54,9 @@ void SessionLog::write(const iovec* pieces, size_t count, const size_t* recordEn
   const size_t lead = lastRecordCut_ ? 1 : 0;
   if (lead != 0)
     pending_.push_back(iovec{const_cast<char*>(&kLineFeed), 1});
-  pending_.insert(pending_.end(), pieces, pieces + count);
+  // Empty pieces are left out, so every piece left takes at least one byte.
+  std::copy_if(pieces, pieces + count, std::back_inserter(pending_),
+               [](const iovec& piece) { return piece.iov_len > 0; });
 
   size_t written = 0;
   iovec* next = pending_.data();
@@ -66,8 +69,7 @@ void SessionLog::write(const iovec* pieces, size_t count, const size_t* recordEn
     if (done <= 0)
       break;
     written += static_cast<size_t>(done);
-    for (size_t left = static_cast<size_t>(done);
-         left > 0 || (next != last && next->iov_len == 0);) {
+    for (size_t left = static_cast<size_t>(done); left > 0;) {
       const size_t step = std::min(left, next->iov_len);
       next->iov_base = static_cast<char*>(next->iov_base) + step;
       next->iov_len -= step;

@@ -58,9 +58,8 @@ public:
     if (records_.empty())
       return true;
     const size_t head = prefix.size() + timestamp.size() + kSeparator.size();
-    const size_t staged = head + (line.size() <= kCopyBytes ? line.size() : 0) + 1;
     return records_.bytes() + head + line.size() + 1 <= kBatchBytes &&
-           records_.pieceCount() + 3 <= kMaxPieces && used_ + staged <= kStagingBytes;
+           records_.pieceCount() + 3 <= kMaxPieces;
   }
 
   void add(std::string_view prefix, std::string_view timestamp, std::string_view line) {
@@ -95,8 +94,9 @@ private:
   // thread get the log's lock often; a longer single record goes alone.
   static constexpr size_t kBatchBytes = 65536;
   static constexpr size_t kMaxPieces = 512;
-  // One record more than kBatchBytes: a head (tag and a timestamp of at most
-  // 64 bytes), a copied line and its line feed.
+  // The staged bytes are part of the batch's bytes, so they stay within
+  // kBatchBytes, but for a first record larger than that: a head (tag and a
+  // timestamp of at most 64 bytes), a copied line and its line feed.
   static constexpr size_t kStagingBytes = kBatchBytes + 128 + kCopyBytes + 1;
 
   void stage(std::string_view bytes) {
@@ -131,17 +131,20 @@ void discardRest(ByteSource& source) {
   }
 }
 
+// Relays the pipe `fd` to its end, then signals `done`.
+void relayPipe(int fd, std::string_view tag, SessionLog& log, CompletionQueue& done) {
+  PipeByteSource source(fd);
+  relayOutput(source, tag, log);
+  done.put();
+}
+
 // Starts a relay thread for `fd`, which signals `done` when its stream has
 // ended. When no thread can be made, the failure is recorded and an empty
 // thread returned: the caller then serves the stream itself, so the child
 // never meets a closed or full pipe because of it.
 std::thread startRelay(UniqueFd& fd, std::string_view tag, SessionLog& log, CompletionQueue& done) {
   try {
-    return std::thread([&fd, tag, &log, &done] {
-      PipeByteSource source(fd.get());
-      relayOutput(source, tag, log);
-      done.put();
-    });
+    return std::thread([&fd, tag, &log, &done] { relayPipe(fd.get(), tag, log, done); });
   } catch (const std::system_error& failure) {
     reportRelayFailure(tag, formatTimestamp(currentSecond()),
                        Error{std::string("cannot start relay thread: ") + failure.what()}, log);
@@ -283,11 +286,10 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
     discardUntilEnd(stdoutPipe->readEnd.get(), stderrPipe->readEnd.get());
     done.put();
     done.put();
-  } else if (!stdoutRelay.joinable() || !stderrRelay.joinable()) {
-    const bool stdoutHere = !stdoutRelay.joinable();
-    PipeByteSource source((stdoutHere ? stdoutPipe : stderrPipe)->readEnd.get());
-    relayOutput(source, stdoutHere ? "STDOUT" : "STDERR", log);
-    done.put();
+  } else if (!stdoutRelay.joinable()) {
+    relayPipe(stdoutPipe->readEnd.get(), "STDOUT", log, done);
+  } else if (!stderrRelay.joinable()) {
+    relayPipe(stderrPipe->readEnd.get(), "STDERR", log, done);
   }
   done.take();
   done.take();

@@ -87,17 +87,12 @@ TEST_F(FaultTest, EveryWriteFailing) {
 
 TEST_F(FaultTest, FilesystemFillingUpDuringTheRun) {
   REQUIRE_PID_NAMESPACE();
-  // A 64 KiB tmpfs under the log, in the run's own mount namespace; the log
-  // is copied out before the namespace goes.
+  // A 64 KiB tmpfs under the log.
   writeRuntime("i=0; while [ $i -lt 4000 ]; do echo \"out $i padding padding padding padding\"; "
                "i=$((i+1)); done\n"
                "exit 7\n");
-  RunOptions options;
-  options.before = "mkdir -p \"$HOME/Library/Logs/Mivo\"\n"
-                   "mount -t tmpfs -o size=64k tmpfs \"$HOME/Library/Logs/Mivo\" || exit 99";
-  options.after = "cp \"$HOME/Library/Logs/Mivo/launcher.log\" \"$TMP/copy.log\"";
-  const ProcessResult result = run(options);
-  if (result.status == 99)
+  const ProcessResult result = runWithLogOnTmpfs("64k");
+  if (result.status == kNoTmpfs)
     GTEST_SKIP() << "cannot mount a tmpfs here: " << result.err;
   EXPECT_EQ(result.status, 7);
   const std::string log = readFile(tmp.path() + "/copy.log");

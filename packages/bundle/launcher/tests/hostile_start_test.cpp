@@ -180,12 +180,8 @@ rm "$HOME/Library/Logs/Mivo/fill"
 echo after out
 echo after err >&2
 )sh");
-  RunOptions options;
-  options.before = "mkdir -p \"$HOME/Library/Logs/Mivo\"\n"
-                   "mount -t tmpfs -o size=1m tmpfs \"$HOME/Library/Logs/Mivo\" || exit 99";
-  options.after = "cp \"$HOME/Library/Logs/Mivo/launcher.log\" \"$TMP/copy.log\"";
-  const ProcessResult result = run(options);
-  if (result.status == 99)
+  const ProcessResult result = runWithLogOnTmpfs("1m");
+  if (result.status == kNoTmpfs)
     GTEST_SKIP() << "cannot mount a tmpfs here: " << result.err;
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string text = normalizeLog(readFile(tmp.path() + "/copy.log"));

@@ -88,6 +88,15 @@ ProcessResult LauncherTest::run(const RunOptions& options) {
   return runProcess(argv, envp, options.directory);
 }
 
+ProcessResult LauncherTest::runWithLogOnTmpfs(const std::string& size) {
+  RunOptions options;
+  options.before = "mkdir -p \"$HOME/Library/Logs/Mivo\"\n"
+                   "mount -t tmpfs -o size=" +
+                   size + " tmpfs \"$HOME/Library/Logs/Mivo\" || exit " + std::to_string(kNoTmpfs);
+  options.after = "cp \"$HOME/Library/Logs/Mivo/launcher.log\" \"$TMP/copy.log\"";
+  return run(options);
+}
+
 std::string expectedSession(const ExpectedSession& s) {
   const std::string code = std::to_string(s.exitCode);
   return "\n=== 启动时间: TS ===\n"

@@ -46,6 +46,12 @@ public:
     return run(options);
   }
 
+  /// Runs the launcher with its log folder on a tmpfs of `size` ("64k"),
+  /// mounted in the run's own mount namespace; the log is copied to
+  /// <tmp>/copy.log before that goes. kNoTmpfs: none could be made.
+  ProcessResult runWithLogOnTmpfs(const std::string& size);
+  static constexpr int kNoTmpfs = 99;
+
   /// The session log under HOME, normalised (see normalizeLog).
   std::string log() const { return normalizeLog(readFile(logPath())); }
   std::string logPath() const { return home + "/Library/Logs/Mivo/launcher.log"; }
