@@ -7,6 +7,12 @@
 # can see. The demo therefore runs it in a PID namespace of its own, where it
 # sees nothing else. Where no such namespace can be made (it needs root), the
 # demo refuses to run while a process named Mivo is running on this machine.
+#
+# The demo's exit status is the launcher's: 0 when the launcher ran to its end
+# with status 0; otherwise the launcher's status, with a line on standard error
+# that says what it means (killed by a signal, a fatal stop, the updater's
+# status). Only when the namespace's init is killed from outside is the
+# launcher's status lost; the demo then exits with unshare's (or 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,16 +62,32 @@ browser_pids() {
 }
 
 status=0
+init_killed=0
 if unshare -p -f --mount-proc true 2>/dev/null; then
   step "running the launcher in its own PID namespace"
   # A shell is process 1 of the namespace and the launcher its child, so the
   # launcher gets signals as it does on a user's machine (process 1 of a
-  # namespace ignores signals whose action is the default). The "exit" after
-  # the launcher keeps the shell from replacing itself with it.
-  HOME="$demo/home" unshare -p -f --mount-proc /bin/sh -c '"$0"; exit $?' "$launcher" ||
-    status=$?
+  # namespace ignores signals whose action is the default). The commands
+  # after the launcher keep the shell from replacing itself with it, and hand
+  # its status on (its exit status, or 128 + the signal's number when a signal
+  # killed it): as the shell's exit status, which unshare exits with, and in a
+  # file. The file is what counts: when the shell itself is killed (SIGKILL
+  # from outside the namespace, which takes the launcher with it), unshare's
+  # own status says little (util-linux 2.38 exits with 1 then).
+  launcher_status="$demo/launcher-status"
+  unshare_status=0
+  HOME="$demo/home" unshare -p -f --mount-proc /bin/sh -c \
+    '"$0"; status=$?; echo "$status" >"$1"; exit "$status"' "$launcher" "$launcher_status" ||
+    unshare_status=$?
+  if [ -s "$launcher_status" ]; then
+    status=$(cat "$launcher_status")
+  else
+    init_killed=1
+    status=$((unshare_status == 0 ? 1 : unshare_status))
+  fi
   namespace_note="The session below ran in a PID namespace of its own, as process 2 under a
-small init: that is why the updater's PID in the log is so small, and why the
+small init: that is why the updater's PID in the log is so small"
+  sweep_note=", and why the
 launcher's sweep of processes named Mivo could reach nothing outside the demo."
 else
   running=$(browser_pids)
@@ -84,11 +106,67 @@ else
   HOME="$demo/home" "$launcher" || status=$?
   namespace_note="The session below ran directly on this machine, not in a PID namespace of its
 own (none could be made: that needs root), so the updater's PID is an ordinary
-one; no process named Mivo was running when it started."
+one"
+  sweep_note="; no process named Mivo was running when it started."
 fi
 
-echo "launcher exit status: $status"
+# Says in words what the launcher's status means. The launcher hands on the
+# updater's exit status (255 when a signal ended the updater) and exits with 1
+# when it cannot go on; a shell reports a launcher killed by signal N as
+# 128 + N. These numbers overlap, and the log tells them apart: a launcher
+# that ran to its end wrote the updater's status in the closing block and its
+# last record after it (the demo's log holds this one session only).
+meaning() {
+  local recorded=$status signal
+  [ "$status" -eq 255 ] && recorded='255|-1'
+  if [ "$init_killed" -eq 1 ]; then
+    echo "the namespace's init shell was killed, and the launcher with it; unshare's status $unshare_status"
+  elif [ -f "$log" ] && grep -q '启动器运行完成$' "$log" &&
+    grep -qxE "退出状态码: ($recorded)" "$log"; then
+    if grep -qx '退出状态码: -1' "$log"; then
+      echo "a signal ended the updater, or waiting for it failed"
+    else
+      echo "the updater's exit status"
+    fi
+  elif [ "$status" -gt 128 ] && [ "$status" -le 192 ]; then
+    signal=$(kill -l "$((status - 128))" 2>/dev/null) || signal="signal $((status - 128))"
+    case $signal in signal*) ;; *) signal="SIG$signal" ;; esac
+    echo "killed by $signal"
+  elif [ "$status" -eq 1 ]; then
+    echo "the launcher could not go on: the reason is on standard error above, or at the end of the session in the log"
+  else
+    echo "the launcher stopped before its end"
+  fi
+}
+
+if [ "$status" -eq 0 ]; then
+  echo "launcher exit status: 0"
+  echo "session log: $log"
+  echo "$namespace_note$sweep_note"
+  echo "----"
+  cat "$log"
+  exit 0
+fi
+
+failure=$(meaning)
+if [ "$init_killed" -eq 1 ]; then
+  echo "launcher exit status: unknown ($failure)"
+else
+  echo "launcher exit status: $status ($failure)"
+fi
 echo "session log: $log"
-echo "$namespace_note"
+echo "$namespace_note."
 echo "----"
-cat "$log"
+if [ -f "$log" ]; then
+  cat "$log"
+  echo
+  echo "----"
+else
+  echo "(no session log was written)"
+fi
+if [ "$init_killed" -eq 1 ]; then
+  echo "demo: FAILED: $failure" >&2
+else
+  echo "demo: FAILED: launcher exit status $status ($failure)" >&2
+fi
+exit "$status"
