@@ -3,14 +3,23 @@
 # with Zig (presets macos-arm64 and macos-x86_64), joined into one universal
 # executable, and the bundle zipped as a release hands it out.
 #
-#   build/macos/Mivo.app   Contents/Info.plist, MacOS/Mivo, Resources/{nodejs,updater}/
-#   build/macos/Mivo.zip   the bundle, executable bit kept
+#   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] tools/build-macos.sh [OUT]
 #
+#   OUT/Mivo.app   Contents/Info.plist, MacOS/Mivo, Resources/{nodejs,updater}/
+#   OUT/Mivo.zip   the bundle, executable bit kept
+#
+# OUT is build/macos unless given; the slices are built in build-macos-arm64
+# and build-macos-x86_64 either way. Info.plist's CFBundleIdentifier is
+# MIVO_BUNDLE_IDENTIFIER (default com.example.mivo), its CFBundleVersion and
+# CFBundleShortVersionString MIVO_VERSION (default the project's version).
 # Both are reproducible: file times are SOURCE_DATE_EPOCH (by default the last
 # commit's time), modes and zip order fixed, and the executable carries no
 # build-machine path.
 set -euo pipefail
+out=$(realpath -m "${1:-$(dirname "$0")/../build/macos}")
 cd "$(dirname "$0")/.."
+source tools/macos-identity.sh
+macosIdentity || exit 1
 tools/setup.sh cmake ninja-build git llvm-14 openssl zip
 ZIG=$(tools/zig-toolchain.sh)
 # Zig's libc++ builds, most of a cold build, kept beside the toolchain for the
@@ -22,7 +31,8 @@ slices=(arm64 x86_64)
 
 # One core each: most of a cold build is Zig compiling libc++ for the slice.
 buildSlice() {
-  cmake --preset "macos-$1" && cmake --build --preset "macos-$1" --target mivo_app -j1
+  cmake --preset "macos-$1" -DMIVO_BUNDLE_IDENTIFIER="$bundleIdentifier" -DMIVO_VERSION="$bundleVersion" &&
+    cmake --build --preset "macos-$1" --target mivo_app -j1
 }
 pids=()
 for slice in "${slices[@]}"; do
@@ -47,8 +57,7 @@ done
 cmp -s "${bundles[0]}/Contents/Info.plist" "${bundles[1]}/Contents/Info.plist" ||
   { echo "build-macos: the slices' Info.plist files differ" >&2; exit 1; }
 
-out=build/macos
-rm -rf "$out"
+rm -rf "$out/Mivo.app" "$out/Mivo.zip"
 mkdir -p "$out"
 cp -R "${bundles[0]}" "$out/Mivo.app"
 executables=()
@@ -64,5 +73,5 @@ find "$out/Mivo.app" -exec touch -h -d "@$epoch" {} +
 (cd "$out" && find Mivo.app | LC_ALL=C sort | TZ=UTC zip -q -X -@ Mivo.zip)
 touch -d "@$epoch" "$out/Mivo.zip"
 
-echo "Mivo.app: $PWD/$out/Mivo.app"
-echo "zip:      $PWD/$out/Mivo.zip"
+echo "Mivo.app: $out/Mivo.app ($bundleIdentifier $bundleVersion)"
+echo "zip:      $out/Mivo.zip"

@@ -5,18 +5,24 @@
 #   - each slice an executable with LC_MAIN, PIE, LC_BUILD_VERSION platform
 #     macos and minos 11.0, libSystem its only library, no Linux-only import;
 #   - the arm64 slice signed (Apple silicon runs no unsigned code);
-#   - Info.plist names that executable and the slices' minimum system;
+#   - Info.plist names that executable and the slices' minimum system, and
+#     holds the identity the build was asked for: MIVO_BUNDLE_IDENTIFIER and
+#     MIVO_VERSION as tools/build-macos.sh reads them, defaults included;
 #   - the zip holds the same bundle, executable bit kept;
 #   - a second build, from a clone in another directory with caches of its
 #     own, gives the same bytes.
 #
-#   tools/check-macos.sh          all of the above on build/macos
-#   tools/check-macos.sh BUNDLE   the bundle checks alone, on BUNDLE
+#   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] tools/check-macos.sh [BUNDLE]
+#
+# Without BUNDLE, all of the above on build/macos; with it, the bundle checks
+# alone, on BUNDLE.
 #
 # Exits non-zero when any check fails; the last line is the verdict.
 set -uo pipefail
 [ $# -gt 0 ] && bundleToCheck=$(realpath -m "$1")
 cd "$(dirname "$0")/.."
+source tools/macos-identity.sh
+macosIdentity || exit 1
 tools/setup.sh git llvm-14 python3 unzip || exit 1
 
 expectedSlices="arm64 x86_64"
@@ -130,6 +136,15 @@ checkBundle() { # bundle
     pass "Info.plist names the executable Contents/MacOS/$executableName"
   fi
   minimum=$( [ -f "$plist" ] && plistValue "$plist" LSMinimumSystemVersion) || minimum=""
+  local plistReport
+  if [ -f "$plist" ]; then
+    if plistReport=$(python3 packaging/macos/check_plists.py --identifier "$bundleIdentifier" \
+      --version "$bundleVersion" "$plist" packaging/macos/Mivo.entitlements 2>&1); then
+      pass "Info.plist: keys as expected, identity $bundleIdentifier $bundleVersion as asked"
+    else
+      fail "Info.plist: ${plistReport#"$plist: "}"
+    fi
+  fi
 
   exe=$bundle/Contents/MacOS/${executableName:-Mivo}
   if [ ! -f "$exe" ]; then

@@ -1,10 +1,18 @@
 #!/usr/bin/env python3
-"""Parses the bundle's property lists and checks their keys and values.
+"""Parses the bundle's property lists and checks their keys and values;
+with --identifier and --version, also that Info.plist carries that identity.
 
-Usage: check_plists.py INFO_PLIST ENTITLEMENTS
+Usage: check_plists.py [--identifier ID --version X.Y.Z] INFO_PLIST ENTITLEMENTS
 """
 import plistlib
+import re
 import sys
+
+# What macOS takes: a reverse-DNS name of letters, digits, hyphens and dots;
+# a version of one to three numbers.
+IDENTIFIER_FORM = re.compile(r"[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+")
+VERSION_FORM = re.compile(r"[0-9]+(\.[0-9]+){0,2}")
+VERSION_KEYS = ("CFBundleShortVersionString", "CFBundleVersion")
 
 EXPECTED_ENTITLEMENTS = {
     "com.apple.security.network.client",
@@ -50,7 +58,7 @@ def check_keys(path, actual, expected):
         raise SystemExit(f"{path}: missing {sorted(missing)}, unexpected {sorted(extra)}")
 
 
-def main(info_path, entitlements_path):
+def main(info_path, entitlements_path, identifier=None, version=None):
     entitlements = load(entitlements_path)
     check_keys(entitlements_path, entitlements, EXPECTED_ENTITLEMENTS)
     not_true = [k for k, v in entitlements.items() if v is not True]
@@ -68,10 +76,25 @@ def main(info_path, entitlements_path):
     major = int(info["LSMinimumSystemVersion"].split(".")[0])
     if major < 11:
         raise SystemExit(f"{info_path}: Apple silicon needs macOS 11 or later")
-    print("plists ok")
+    if not IDENTIFIER_FORM.fullmatch(info["CFBundleIdentifier"]):
+        raise SystemExit(f"{info_path}: CFBundleIdentifier {info['CFBundleIdentifier']!r} is not a reverse-DNS name")
+    for key in VERSION_KEYS:
+        if not VERSION_FORM.fullmatch(info[key]):
+            raise SystemExit(f"{info_path}: {key} {info[key]!r} is not one to three numbers")
+    if identifier is not None and info["CFBundleIdentifier"] != identifier:
+        raise SystemExit(f"{info_path}: CFBundleIdentifier {info['CFBundleIdentifier']!r}, "
+                         f"the build was asked for {identifier!r}")
+    for key in VERSION_KEYS if version is not None else ():
+        if info[key] != version:
+            raise SystemExit(f"{info_path}: {key} {info[key]!r}, the build was asked for {version!r}")
+    print(f"plists ok: {info['CFBundleIdentifier']} {info['CFBundleShortVersionString']}")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    arguments, asked = sys.argv[1:], {}
+    while arguments[:1] in (["--identifier"], ["--version"]) and len(arguments) >= 2:
+        asked[arguments[0][2:]] = arguments[1]
+        arguments = arguments[2:]
+    if len(arguments) != 2:
         raise SystemExit(__doc__)
-    main(sys.argv[1], sys.argv[2])
+    main(*arguments, **asked)
