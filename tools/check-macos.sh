@@ -4,7 +4,9 @@
 #   - a universal executable of exactly arm64 and x86_64;
 #   - each slice an executable with LC_MAIN, PIE, LC_BUILD_VERSION platform
 #     macos and minos 11.0, libSystem its only library, no Linux-only import;
-#   - the arm64 slice signed (Apple silicon runs no unsigned code);
+#   - the arm64 slice signed (Apple silicon runs no unsigned code), and every
+#     signed slice's signature as the kernel checks it, hash of each page
+#     included (tools/check_codesign.py);
 #   - Info.plist names that executable and the slices' minimum system, and
 #     holds the identity the build was asked for: MIVO_BUNDLE_IDENTIFIER and
 #     MIVO_VERSION as tools/build-macos.sh reads them, defaults included;
@@ -101,11 +103,6 @@ checkSlice() { # executable arch minimum
   [ "$libraries" = "$systemLibrary" ] && pass "$arch: loads only $systemLibrary" ||
     fail "$arch: loads $(xargs <<<"$libraries"), expected only $systemLibrary"
 
-  if [ "$arch" = arm64 ]; then
-    grep -qx LC_CODE_SIGNATURE <<<"$commands" && pass "$arch: LC_CODE_SIGNATURE" ||
-      fail "$arch: no LC_CODE_SIGNATURE; Apple silicon refuses unsigned code"
-  fi
-
   local imports found=()
   if ! imports=$(llvm-nm-14 --undefined-only --arch="$arch" "$exe" 2>&1); then
     fail "$arch: cannot list imported symbols: $imports"
@@ -157,15 +154,32 @@ checkBundle() { # bundle
   [ "$slices" = "$expectedSlices" ] && pass "universal executable: $slices" ||
     fail "executable slices '${slices:-none, not a universal file}', expected '$expectedSlices'"
 
+  # The signature first: what the kernel checks before it runs a page.
+  local signatureReport line
+  signatureReport=$(python3 tools/check_codesign.py --bundle "$bundle" --require-signed arm64 "$exe" 2>&1)
+  local status=$?
+  while IFS= read -r line; do
+    case $line in
+    "ok "*) pass "signature: ${line#ok }" ;;
+    "FAIL "*) fail "signature: ${line#FAIL }" ;;
+    ?*) echo "$line" ;;
+    esac
+  done <<<"$signatureReport"
+  [ "$status" -eq 0 ] || grep -q '^FAIL ' <<<"$signatureReport" ||
+    fail "signature: the checker stopped with status $status"
+
   local present
-  present=" $(llvm-lipo-14 -archs "$exe" 2>/dev/null) "
-  for arch in $expectedSlices; do
-    if [[ "$present" == *" $arch "* ]]; then
-      checkSlice "$exe" "$arch" "$expectedMinimum"
-    else
-      fail "$arch: no such slice"
-    fi
-  done
+  if ! present=$(llvm-lipo-14 -archs "$exe" 2>&1); then
+    fail "llvm-lipo-14 cannot read the slices: ${present#llvm-lipo: }"
+  else
+    for arch in $expectedSlices; do
+      if [[ " $present " == *" $arch "* ]]; then
+        checkSlice "$exe" "$arch" "$expectedMinimum"
+      else
+        fail "$arch: no such slice"
+      fi
+    done
+  fi
 
   local leaked=()
   for path in "$PWD" "$HOME"; do # the source and build trees, the toolchain cache
