@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# Tests tools/check-macos.sh against the Mivo.app that tools/build-macos.sh
+# made (build/macos/Mivo.app), so run that first:
+#   - a copy as built passes;
+#   - copies damaged here, after signing, each fail, and the first failure
+#     says why and names the page: a byte of arm64 code flipped, the
+#     signature zeroed, the signature cut short (the universal header's size
+#     fixed to match), a CodeDirectory one code slot short of its code limit;
+#   - tools/build-macos.sh refuses an identifier or a version macOS would not
+#     take, and a bundle built with another identity passes when checked for
+#     that identity and fails, naming the key, when checked for another.
+#
+#   tools/test-check-macos.sh
+#
+# The identity build goes to a temporary directory; it reuses the slices'
+# build trees (build-macos-arm64, build-macos-x86_64), whose next build
+# configures them back. Exits non-zero when a case fails; the last line is
+# the verdict.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh python3 || exit 1
+
+built=build/macos/Mivo.app
+if [ ! -f "$built/Contents/MacOS/Mivo" ]; then
+  echo "test-check-macos: no $built; tools/build-macos.sh makes it" >&2
+  exit 1
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/mivo-check-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+cases=0
+failures=0
+pass() {
+  cases=$((cases + 1))
+  echo "ok    $*"
+}
+fail() {
+  cases=$((cases + 1))
+  failures=$((failures + 1))
+  echo "FAIL  $*"
+}
+
+# Damages the arm64 slice of a universal executable in place, reading the
+# Mach-O on its own (not with the checker under test); prints the page the
+# first failure must name, if any.
+damage() { # executable how
+  python3 - "$1" "$2" <<'EOF'
+import struct, sys
+
+path, how = sys.argv[1:]
+data = bytearray(open(path, "rb").read())
+magic, count = struct.unpack_from(">II", data, 0)
+assert magic == 0xCAFEBABE, "not a universal executable"
+for entry in range(8, 8 + 20 * count, 20):
+    cputype, _, base, size, _ = struct.unpack_from(">iiIII", data, entry)
+    if cputype == 0x0100000C:
+        break
+else:
+    sys.exit("no arm64 slice")
+
+ncmds = struct.unpack_from("<I", data, base + 16)[0]
+offset, text, signature = base + 32, None, None
+for _ in range(ncmds):
+    cmd, cmdsize = struct.unpack_from("<II", data, offset)
+    if cmd == 0x19:  # LC_SEGMENT_64: its sections follow, 80 bytes each
+        for section in range(offset + 72, offset + 72 + 80 * struct.unpack_from("<I", data, offset + 64)[0], 80):
+            if data[section:section + 16].rstrip(b"\0") == b"__text":
+                text = struct.unpack_from("<Q", data, section + 40)[0], struct.unpack_from("<I", data, section + 48)[0]
+    elif cmd == 0x1D:  # LC_CODE_SIGNATURE
+        signature = struct.unpack_from("<II", data, offset + 8)
+    offset += cmdsize
+dataoff, datasize = signature
+superblob = base + dataoff
+directory = superblob + struct.unpack_from(">I", data, superblob + 16)[0]  # the first index entry
+hash_offset = struct.unpack_from(">I", data, directory + 16)[0]
+code_slots = struct.unpack_from(">I", data, directory + 28)[0]
+hash_size, page_shift = data[directory + 36], data[directory + 39]
+
+if how == "flip-code":
+    text_size, text_offset = text
+    where = text_offset + text_size // 2
+    data[base + where] ^= 0xFF
+    print(where >> page_shift)
+elif how == "zero-signature":
+    data[superblob:superblob + datasize] = bytes(datasize)
+elif how == "truncate-signature":
+    assert base + size == len(data), "the arm64 slice is not the file's last"
+    kept = datasize // 2
+    del data[superblob + kept:]
+    struct.pack_into(">I", data, entry + 12, dataoff + kept)
+    print((superblob + kept - directory - hash_offset) // hash_size)  # the first code slot lost
+elif how == "drop-code-slot":
+    struct.pack_into(">I", data, directory + 28, code_slots - 1)
+    print(code_slots - 1)
+elif how != "none":
+    sys.exit(f"no damage called {how}")
+open(path, "wb").write(data)
+EOF
+}
+
+# name | damage | the first failure's text, an extended regex in which PAGE
+# stands for the page the damage printed; empty: the copy must pass
+damageCases=(
+  "as built|none|"
+  "one byte of arm64 code flipped after signing|flip-code|signature: arm64 slice, page PAGE \(bytes 0x[0-9a-f]+ to 0x[0-9a-f]+\): SHA-256 [0-9a-f]+\.\.\., its code slot holds [0-9a-f]+\.\.\."
+  "signature zeroed, its size kept|zero-signature|signature: arm64 slice, every page unverifiable: SuperBlob magic 0x00000000 at slice offset 0x[0-9a-f]+, expected 0xfade0cc0"
+  "signature cut in half, universal header's size fixed|truncate-signature|signature: arm64 slice, pages PAGE to [0-9]+: no hash, signature cut short: LC_CODE_SIGNATURE gives [0-9]+ bytes at 0x[0-9a-f]+, the slice ends after [0-9]+ of them"
+  "CodeDirectory one code slot short of its code limit|drop-code-slot|signature: arm64 slice, page PAGE: no hash; the CodeDirectory has PAGE code slots, its code limit 0x[0-9a-f]+ needs [0-9]+ of [0-9]+ bytes"
+)
+
+# Runs the bundle check and compares its verdict and first failure with the
+# expectation; on a mismatch, shows the check's output.
+expectCheck() { # name bundle expected-first-failure-regex (empty: pass)
+  local name=$1 bundle=$2 expected=$3 output status first
+  output=$(tools/check-macos.sh "$bundle" 2>&1)
+  status=$?
+  first=$(grep -m1 '^FAIL  ' <<<"$output" | sed 's/^FAIL  //')
+  if [ -z "$expected" ] && [ "$status" -eq 0 ] && [ -z "$first" ]; then
+    pass "$name: passes"
+  elif [ -n "$expected" ] && [ "$status" -ne 0 ] && [[ "$first" =~ ^$expected$ ]]; then
+    pass "$name: fails with: $first"
+  else
+    fail "$name: exit status $status, first failure '${first:-none}', expected '${expected:-none}'; the check said:"
+    sed 's/^/      | /' <<<"$output"
+  fi
+}
+
+index=0
+for entry in "${damageCases[@]}"; do
+  IFS='|' read -r name how expected <<<"$entry"
+  index=$((index + 1))
+  copy=$work/damage-$index/Mivo.app
+  mkdir -p "${copy%/*}"
+  cp -a "$built" "$copy"
+  if ! page=$(damage "$copy/Contents/MacOS/Mivo" "$how"); then
+    fail "$name: could not damage the copy"
+    continue
+  fi
+  expectCheck "$name" "$copy" "${expected//PAGE/$page}"
+done
+
+# Identity. Values build-macos.sh must refuse before it builds anything.
+# variable | value | its message
+refusedCases=(
+  "MIVO_BUNDLE_IDENTIFIER|com.example/mivo|MIVO_BUNDLE_IDENTIFIER 'com.example/mivo': expected a reverse-DNS name"
+  "MIVO_BUNDLE_IDENTIFIER|mivo|MIVO_BUNDLE_IDENTIFIER 'mivo': expected a reverse-DNS name"
+  "MIVO_BUNDLE_IDENTIFIER|com.example.<mivo>|MIVO_BUNDLE_IDENTIFIER 'com.example.<mivo>': expected a reverse-DNS name"
+  "MIVO_VERSION|1.2.3.4|MIVO_VERSION '1.2.3.4': expected one to three numbers"
+  "MIVO_VERSION|v2|MIVO_VERSION 'v2': expected one to three numbers"
+)
+for entry in "${refusedCases[@]}"; do
+  IFS='|' read -r variable value message <<<"$entry"
+  output=$(env "$variable=$value" tools/build-macos.sh "$work/refused" 2>&1)
+  status=$?
+  if [ "$status" -ne 0 ] && [[ "$output" == "$message"* ]] && [ ! -e "$work/refused" ]; then
+    pass "build-macos refuses $variable=$value"
+  else
+    fail "build-macos with $variable=$value: exit status $status, made $work/refused: $([ -e "$work/refused" ] && echo yes || echo no), said: $output"
+  fi
+done
+
+identifier=org.mivo.identity-test
+version=3.1.4
+asked=$work/identity
+if ! MIVO_BUNDLE_IDENTIFIER=$identifier MIVO_VERSION=$version tools/build-macos.sh "$asked" \
+  >"$work/identity.log" 2>&1; then
+  tail -n 40 "$work/identity.log"
+  fail "build-macos with $identifier $version failed"
+else
+  pass "build-macos with $identifier $version made $(cd "$asked" && echo Mivo.*)"
+  cmp -s "$built/Contents/MacOS/Mivo" "$asked/Mivo.app/Contents/MacOS/Mivo" &&
+    pass "the executable is the same whatever the identity" ||
+    fail "the executable built for $identifier $version differs from $built's"
+  # identifier asked | version asked | the first failure's text (empty: pass)
+  identityCases=(
+    "$identifier|$version|"
+    "||Info.plist: CFBundleIdentifier '$identifier', the build was asked for 'com\.example\.mivo'"
+    "$identifier||Info.plist: CFBundleShortVersionString '3\.1\.4', the build was asked for '[0-9.]+'"
+    "$identifier|3.1|Info.plist: CFBundleShortVersionString '3\.1\.4', the build was asked for '3\.1'"
+  )
+  for entry in "${identityCases[@]}"; do
+    IFS='|' read -r askedIdentifier askedVersion expected <<<"$entry"
+    MIVO_BUNDLE_IDENTIFIER=$askedIdentifier MIVO_VERSION=$askedVersion \
+      expectCheck "bundle built for $identifier $version, checked for ${askedIdentifier:-the default identifier} ${askedVersion:-and the default version}" \
+      "$asked/Mivo.app" "$expected"
+  done
+fi
+
+if [ "$failures" -eq 0 ]; then
+  echo "test-check-macos: PASS: $cases cases"
+  exit 0
+fi
+echo "test-check-macos: FAIL: $failures of $cases cases failed"
+exit 1
