@@ -67,14 +67,17 @@ Result<std::string> processArguments(pid_t pid) {
   if (::sysctl(argmaxMib, 2, &argmax, &size, nullptr, 0) != 0 || argmax <= 0)
     return systemError("sysctl kern.argmax", errno);
 
-  // Room for the largest area, argc included: a smaller buffer would get its
-  // tail without an error.
+  // Room for the largest area the argument limit allows, argc included: a
+  // smaller buffer would get its tail without an error. The exec path and
+  // the system's strings are not counted against that limit, so an area can
+  // still be larger; argumentStrings refuses one that fills the buffer.
   std::string area(static_cast<size_t>(argmax) + sizeof(int), '\0');
   int mib[3] = {CTL_KERN, KERN_PROCARGS2, pid};
   size = area.size();
   if (::sysctl(mib, 3, area.data(), &size, nullptr, 0) != 0)
     return systemError("sysctl kern.procargs2", errno);
-  Result<std::string_view> strings = argumentStrings(std::string_view(area).substr(0, size));
+  Result<std::string_view> strings =
+      argumentStrings(std::string_view(area).substr(0, size), area.size());
   if (!strings)
     return strings.error();
   return std::string(*strings);

@@ -13,7 +13,11 @@ constexpr size_t kPathAlignment = 8;
 
 } // namespace
 
-Result<std::string_view> argumentStrings(std::string_view area) {
+Result<std::string_view> argumentStrings(std::string_view area, size_t bufferSize) {
+  // An area larger than the buffer comes back as its tail, which starts
+  // anywhere: its first bytes are no argc and no exec path.
+  if (area.size() >= bufferSize)
+    return Error{"sysctl kern.procargs2: the argument area fills the whole buffer", E2BIG};
   int argc = 0;
   if (area.size() < sizeof argc)
     return Error{"sysctl kern.procargs2: short argument area", EINVAL};

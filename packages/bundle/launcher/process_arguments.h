@@ -7,6 +7,7 @@
 
 #include "result.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,7 +15,8 @@
 
 namespace launcher {
 
-/// The argument strings of a KERN_PROCARGS2 area, as they lie in `area`.
+/// The argument strings of a KERN_PROCARGS2 area, as they lie in `area`: the
+/// bytes the kernel filled in a buffer of `bufferSize` bytes.
 ///
 /// The area holds an int argc (this machine's byte order) in bytes 0-3; from
 /// byte 4 the exec path and its NUL, NUL-padded so that they take a multiple
@@ -24,8 +26,10 @@ namespace launcher {
 /// the area is cut short and none when argc is not positive or the exec path
 /// has no NUL. An empty argument is a lone NUL, never taken for padding.
 /// Never reads outside `area` and never reaches past the argc-th string.
-/// Fails only when `area` is too short to hold argc.
-Result<std::string_view> argumentStrings(std::string_view area);
+/// Fails when `area` is too short to hold argc, and with E2BIG when it fills
+/// the whole buffer: the kernel then may have handed back the tail of a
+/// larger area, without an error, and nothing in it can be trusted.
+Result<std::string_view> argumentStrings(std::string_view area, size_t bufferSize);
 
 /// The text of a fixed-size name field such as p_comm: up to its first NUL,
 /// or the whole field when it holds none.

@@ -1,7 +1,8 @@
 // libFuzzer target for the readers of macOS process records: any bytes, taken
-// as a KERN_PROCARGS2 area, must give exactly the argument strings of a plain
-// reference model of the kernel's layout, as a view inside the input; the
-// same bytes taken as a p_comm field must give its text up to the first NUL.
+// as a KERN_PROCARGS2 area with room to spare in its buffer, must give exactly
+// the argument strings of a plain reference model of the kernel's layout, as
+// a view inside the input, and fail when they fill the buffer; the same bytes
+// taken as a p_comm field must give its text up to the first NUL.
 #include "process_arguments.h"
 
 #include <cstdint>
@@ -49,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view area(reinterpret_cast<const char*>(data), size);
 
   const std::optional<std::vector<std::string>> expected = referenceModel(data, size);
-  launcher::Result<std::string_view> strings = launcher::argumentStrings(area);
+  if (launcher::argumentStrings(area, size).ok())
+    std::abort(); // a full buffer may hold the tail of a larger area
+  launcher::Result<std::string_view> strings = launcher::argumentStrings(area, size + 1);
   if (strings.ok() != expected.has_value())
     std::abort();
   if (strings.ok()) {

@@ -60,6 +60,8 @@ struct AreaCase {
   std::string name;
   std::string area;
   std::vector<std::string> arguments;
+  size_t unfilled = 64; // bytes of the caller's buffer the kernel left alone
+  int error = 0;        // the failure expected instead of the arguments
 };
 
 // Failures name the case instead of dumping its bytes.
@@ -73,6 +75,11 @@ std::vector<AreaCase> areaCases() {
   // Where the second argument starts in `whole`, and where it ends.
   const size_t second = whole.find("--type");
   const std::string fiveClaimed = kernelArea(5, bundle, {bundle, "-v"});
+  // Nearly ARG_MAX of arguments: with the exec path and the system's strings
+  // on top, the area is larger than the buffer and comes back as its tail,
+  // whose first bytes look like an argc and a path.
+  const std::string huge = kernelArea(3, bundle, {bundle, std::string(1 << 20, 'a'), "/x/Mivo"});
+  const std::string tail = huge.substr(huge.size() - ((1 << 20) + sizeof(int)));
   std::vector<AreaCase> cases = {
       {"TwoArguments", whole, {bundle, "--type=renderer"}},
       {"ArgcZero", kernelArea(0, bundle, {}), {}},
@@ -95,6 +102,9 @@ std::vector<AreaCase> areaCases() {
       {"ArgcLargerThanStringsPresent",
        fiveClaimed.substr(0, fiveClaimed.find("-v") + 3),
        {bundle, "-v"}},
+      {"OneByteLeftUnfilled", whole, {bundle, "--type=renderer"}, 1},
+      {"FillsTheWholeBuffer", whole, {}, 0, E2BIG},
+      {"TailOfALargerArea", tail, {}, 0, E2BIG},
   };
   // From none to seven NULs of padding after the path's own NUL, with an
   // empty argv[0] where padding and argument are easiest to mistake.
@@ -116,7 +126,12 @@ TEST_P(ArgumentAreaTest, YieldsTheArgumentStringsOnly) {
   const std::vector<char> exact(c.area.begin(), c.area.end());
   const std::string_view area(exact.data(), exact.size());
 
-  Result<std::string_view> strings = argumentStrings(area);
+  Result<std::string_view> strings = argumentStrings(area, area.size() + c.unfilled);
+  if (c.error != 0) {
+    ASSERT_FALSE(strings.ok()) << splitStrings(*strings).size() << " strings read";
+    EXPECT_EQ(strings.error().code, c.error);
+    return;
+  }
   ASSERT_TRUE(strings.ok()) << strings.error().description;
   EXPECT_EQ(splitStrings(*strings), c.arguments);
   EXPECT_GE(strings->data(), area.data());
@@ -131,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Areas, ArgumentAreaTest, ::testing::ValuesIn(areaCases(
 TEST(ArgumentAreaTest, FewerBytesThanArgcFail) {
   for (size_t size = 0; size < sizeof(int); ++size) {
     const std::vector<char> exact(size, '\1');
-    Result<std::string_view> strings = argumentStrings({exact.data(), exact.size()});
+    Result<std::string_view> strings = argumentStrings({exact.data(), exact.size()}, size + 1);
     ASSERT_FALSE(strings.ok()) << size << " bytes";
     EXPECT_EQ(strings.error().code, EINVAL);
   }
@@ -176,7 +191,7 @@ TEST_P(MacProcessNameTest, ComesFromCommOrArguments) {
   const std::string shortName(fieldText({comm.data(), comm.size()}));
   std::string_view arguments;
   if (shortNameMayBeCut(shortName)) {
-    Result<std::string_view> strings = argumentStrings({area.data(), area.size()});
+    Result<std::string_view> strings = argumentStrings({area.data(), area.size()}, area.size() + 1);
     ASSERT_TRUE(strings.ok()) << strings.error().description;
     arguments = *strings;
   }
