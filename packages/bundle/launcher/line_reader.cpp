@@ -1,7 +1,9 @@
 #include "line_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace launcher {
 
@@ -51,6 +53,14 @@ LineReader::Outcome LineReader::nextBuffered(std::string_view& line) {
   return Outcome::needsRead;
 }
 
+Status LineReader::reserve() {
+  if (buffer_ == nullptr)
+    buffer_.reset(new (std::nothrow) char[kMaxBufferBytes]);
+  if (buffer_ == nullptr)
+    return Error{"cannot allocate the line buffer", ENOMEM};
+  return {};
+}
+
 // The unread line that can no longer grow is dropped.
 bool LineReader::readMore() {
   if (start_ > 0) {
@@ -65,13 +75,9 @@ bool LineReader::readMore() {
       error_ = Error{"line too long: more than 65535 bytes before the line feed"};
       return false;
     }
-    const size_t grown =
-        capacity_ == 0 ? kInitialBufferBytes : std::min(capacity_ * 2, kMaxBufferBytes);
-    auto bigger = std::make_unique<char[]>(grown);
-    if (end_ > 0)
-      std::memcpy(bigger.get(), buffer_.get(), end_);
-    buffer_ = std::move(bigger);
-    capacity_ = grown;
+    if (buffer_ == nullptr)
+      buffer_ = std::make_unique<char[]>(kMaxBufferBytes);
+    capacity_ = capacity_ == 0 ? kInitialBufferBytes : std::min(capacity_ * 2, kMaxBufferBytes);
   }
   Result<size_t> got = source_.read(buffer_.get() + end_, capacity_ - end_);
   if (!got) {

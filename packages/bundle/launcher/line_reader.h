@@ -25,7 +25,8 @@ public:
 /// line (one trailing carriage return dropped). Bytes pass unchanged.
 ///
 /// The buffer starts at kInitialBufferBytes at the first read and doubles,
-/// only when unread data fills it, up to kMaxBufferBytes; so a line may hold
+/// only when unread data fills it, up to kMaxBufferBytes (the memory for
+/// the largest size is taken at once); so a line may hold
 /// kMaxBufferBytes - 1 bytes before its line feed. A longer line ends reading
 /// with a too-long error, its bytes dropped. A read failure ends reading
 /// after the lines already buffered have been returned.
@@ -37,6 +38,10 @@ public:
   enum class Outcome { line, end, failed, needsRead };
 
   explicit LineReader(ByteSource& source) : source_(source) {}
+
+  /// Allocates all the memory the reader will use, so that reading
+  /// allocates nothing. Without it, the first read allocates.
+  Status reserve();
 
   /// The next line in `line`, valid until the next call; or `end` when the
   /// stream ended normally; or `failed`, with error() telling why. After

@@ -6,6 +6,8 @@
 #include "result.h"
 
 #include <csignal>
+#include <cstddef>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -127,14 +129,30 @@ Result<ChildEnd> waitForChild(pid_t pid);
 /// Sends `signal` to `pid`.
 Status sendSignal(pid_t pid, int signal);
 
-/// Tells the processor that the caller is spinning on a lock.
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
+/// A thread of this process with a stack of a given size, not the process
+/// default (which follows the stack limit and may be 8 MiB of address space
+/// or a few KiB). Joined when destroyed.
+class Thread {
+public:
+  Thread() = default;
+  Thread(Thread&& other) noexcept
+      : thread_(other.thread_), running_(std::exchange(other.running_, false)) {}
+  Thread& operator=(Thread&&) = delete;
+  Thread(const Thread&) = delete;
+  ~Thread() { join(); }
+
+  /// Runs `body(argument)` on a new thread with `stackBytes` of stack.
+  /// `body` must not throw.
+  static Result<Thread> start(void (*body)(void*), void* argument, size_t stackBytes);
+
+  bool running() const { return running_; }
+  /// Waits for the thread to end; nothing when it is not running.
+  void join();
+
+private:
+  pthread_t thread_{};
+  bool running_ = false;
+};
 
 /// The calling thread's stack, one frame a line.
 std::string currentStackTrace();

@@ -15,9 +15,6 @@ namespace launcher {
 
 namespace {
 
-// writev takes at most IOV_MAX pieces a call.
-constexpr ptrdiff_t kMaxWritePieces = IOV_MAX;
-
 struct DiagnosticLogger {
   std::mutex lock;
   SessionLog* log = nullptr;
@@ -46,39 +43,112 @@ void SessionLog::writeRecords(const RecordBatch& batch) {
         batch.recordEnds().size());
 }
 
+namespace {
+
+// The pieces of one write, with the line feed that follows a cut record in
+// front: a position in them, and how calls are filled from it.
+class PieceCursor {
+public:
+  PieceCursor(bool lead, const iovec* pieces, size_t count)
+      : lead_(lead), pieces_(pieces), count_(count + (lead ? 1 : 0)) {}
+
+  bool atEnd() const { return index_ == count_; }
+
+  /// Fills `call` from the current position with up to `maxPieces` pieces
+  /// that hold at most `maxBytes` bytes; returns how many.
+  int fill(iovec* call, size_t maxPieces, size_t maxBytes) const {
+    size_t used = 0;
+    size_t offset = offset_;
+    for (size_t index = index_; index < count_ && used < maxPieces && maxBytes > 0; ++index) {
+      const iovec piece = at(index);
+      const size_t length = std::min(piece.iov_len - offset, maxBytes);
+      if (length > 0)
+        call[used++] = iovec{static_cast<char*>(piece.iov_base) + offset, length};
+      maxBytes -= length;
+      offset = 0;
+    }
+    return static_cast<int>(used);
+  }
+
+  void advance(size_t bytes) {
+    while (index_ < count_) {
+      const size_t left = at(index_).iov_len - offset_;
+      if (bytes < left) {
+        offset_ += bytes;
+        return;
+      }
+      bytes -= left;
+      ++index_;
+      offset_ = 0;
+    }
+  }
+
+private:
+  iovec at(size_t index) const {
+    static char lineFeed = '\n';
+    if (lead_)
+      return index == 0 ? iovec{&lineFeed, 1} : pieces_[index - 1];
+    return pieces_[index];
+  }
+
+  bool lead_;
+  const iovec* pieces_;
+  size_t count_;
+  size_t index_ = 0;
+  size_t offset_ = 0;
+};
+
+// Where the call that starts at `from` must end so that it carries only whole
+// records within `limit` bytes (all of a larger first record), given where
+// the records end; `total` when there is no limit.
+size_t wholeRecordsEnd(size_t from, size_t total, size_t limit, size_t shift,
+                       const size_t* recordEnds, size_t records) {
+  if (limit == 0)
+    return total;
+  const size_t* first =
+      std::upper_bound(recordEnds, recordEnds + records, from - std::min(from, shift));
+  if (first == recordEnds + records)
+    return total;
+  size_t end = *first + shift;
+  for (const size_t* next = first + 1;
+       next != recordEnds + records && *next + shift - from <= limit; ++next)
+    end = *next + shift;
+  return end;
+}
+
+} // namespace
+
+SessionLog::SessionLog(UniqueFd file, std::string path, WriteVectorFunction writeVector)
+    : file_(std::move(file)), path_(std::move(path)), writeVector_(writeVector) {
+  struct stat info {};
+  if (::fstat(file_.get(), &info) == 0 && !S_ISREG(info.st_mode))
+    wholeWriteBytes_ = PIPE_BUF;
+}
+
 void SessionLog::write(const iovec* pieces, size_t count, const size_t* recordEnds,
                        size_t records) {
-  static constexpr char kLineFeed = '\n';
   std::lock_guard<WriteLock> hold(writeLock_);
-  pending_.clear();
   const size_t lead = lastRecordCut_ ? 1 : 0;
-  if (lead != 0)
-    pending_.push_back(iovec{const_cast<char*>(&kLineFeed), 1});
-  // Empty pieces are left out, so every piece left takes at least one byte.
-  std::copy_if(pieces, pieces + count, std::back_inserter(pending_),
-               [](const iovec& piece) { return piece.iov_len > 0; });
+  size_t total = lead;
+  for (size_t i = 0; i < count; ++i)
+    total += pieces[i].iov_len;
 
+  PieceCursor cursor(lead != 0, pieces, count);
   size_t written = 0;
-  iovec* next = pending_.data();
-  iovec* const last = pending_.data() + pending_.size();
-  while (next != last) {
-    const int batch = static_cast<int>(std::min<ptrdiff_t>(last - next, kMaxWritePieces));
-    const ssize_t done = writeVector_(file_.get(), next, batch);
+  size_t callEnd = 0; // where the current run of whole records ends
+  while (written < total) {
+    if (written == callEnd)
+      callEnd = wholeRecordsEnd(written, total, wholeWriteBytes_, lead, recordEnds, records);
+    const int used = cursor.fill(call_.data(), call_.size(), callEnd - written);
+    const ssize_t done = writeVector_(file_.get(), call_.data(), used);
     if (done < 0 && errno == EINTR)
       continue;
     if (done <= 0)
       break;
     written += static_cast<size_t>(done);
-    for (size_t left = static_cast<size_t>(done); left > 0;) {
-      const size_t step = std::min(left, next->iov_len);
-      next->iov_base = static_cast<char*>(next->iov_base) + step;
-      next->iov_len -= step;
-      left -= step;
-      if (next->iov_len == 0)
-        ++next;
-    }
+    cursor.advance(static_cast<size_t>(done));
   }
-  if (next == last) {
+  if (written == total) {
     lastRecordCut_ = false;
     return;
   }

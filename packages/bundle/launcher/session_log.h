@@ -7,8 +7,12 @@
 #include "text_format.h"
 #include "timestamp.h"
 
+#include <array>
+#include <cerrno>
+#include <climits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -27,7 +31,11 @@ public:
     for (int spin = 0; spin < kSpins; ++spin) {
       if (mutex_.try_lock())
         return;
-      cpuRelax();
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#elif defined(__aarch64__)
+      asm volatile("yield");
+#endif
     }
     for (int turn = 0; turn < kYields; ++turn) {
       if (mutex_.try_lock())
@@ -36,7 +44,9 @@ public:
     }
     mutex_.lock();
   }
-  void unlock() { mutex_.unlock(); }
+  void unlock() {
+    mutex_.unlock();
+  }
 
 private:
   static constexpr int kSpins = 2000;
@@ -50,6 +60,18 @@ private:
 /// kept apart as offsets.
 class RecordBatch {
 public:
+  /// Takes room for `pieces` pieces and `records` records, so that adding
+  /// up to that many allocates nothing.
+  Status reserve(size_t pieces, size_t records) {
+    try {
+      pieces_.reserve(pieces);
+      recordEnds_.reserve(records);
+    } catch (const std::bad_alloc&) {
+      return Error{"cannot allocate the record list", ENOMEM};
+    }
+    return {};
+  }
+
   void addPiece(const char* data, size_t size) {
     if (size == 0)
       return;
@@ -91,13 +113,15 @@ using WriteVectorFunction = ssize_t (*)(int fd, const iovec* pieces, int count);
 ///
 /// Every write holds the file's lock and is continued under it after a
 /// partial write until all of it is out, so records of different threads
-/// never mix. Failures are ignored. When a failure leaves one of this log's
-/// records cut, the next write starts with a line feed, so that the cut
-/// record cannot take the next one onto its line.
+/// never mix. When the file is not a regular file (a FIFO, a terminal), where
+/// only a write of up to PIPE_BUF bytes lands whole beside other writers, each
+/// write call carries whole records within PIPE_BUF, a larger record alone.
+/// Failures are ignored. When a failure leaves one of this log's records cut,
+/// the next write starts with a line feed, so that the cut record cannot take
+/// the next one onto its line. Writing allocates nothing.
 class SessionLog {
 public:
-  SessionLog(UniqueFd file, std::string path, WriteVectorFunction writeVector = ::writev)
-      : file_(std::move(file)), path_(std::move(path)), writeVector_(writeVector) {}
+  SessionLog(UniqueFd file, std::string path, WriteVectorFunction writeVector = ::writev);
 
   const std::string& path() const { return path_; }
 
@@ -105,7 +129,7 @@ public:
   void writeLine(std::string_view line);
 
   /// Hands the whole records of `batch` to the file, as few write calls as
-  /// the system takes.
+  /// the system takes: at most IOV_MAX pieces a call.
   void writeRecords(const RecordBatch& batch);
 
   /// Writes one "[LAUNCHER] <timestamp>: <message>\n" record, the timestamp
@@ -128,8 +152,11 @@ private:
   UniqueFd file_;
   std::string path_;
   WriteVectorFunction writeVector_;
-  // Guarded by writeLock_.
-  std::vector<iovec> pending_;
+  // Bytes a write call may carry so that it lands whole; 0: no limit.
+  size_t wholeWriteBytes_ = 0;
+  // Guarded by writeLock_: the pieces of the current call, and whether the
+  // last write stopped inside a record.
+  std::array<iovec, IOV_MAX> call_;
   bool lastRecordCut_ = false;
 };
 

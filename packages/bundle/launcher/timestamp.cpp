@@ -16,8 +16,12 @@ std::tm localTime(std::time_t seconds) {
 } // namespace
 
 std::string formatTimestamp(std::time_t seconds) {
+  char text[kMaxTimestampBytes];
+  return std::string(text, formatTimestampInto(seconds, text));
+}
+
+size_t formatTimestampInto(std::time_t seconds, char (&text)[kMaxTimestampBytes]) {
   const std::tm local = localTime(seconds);
-  char text[64];
   int length =
       std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -31,7 +35,7 @@ std::string formatTimestamp(std::time_t seconds) {
     length += std::snprintf(text + length, sizeof text - length, "%c%02ld:%02ld",
                             offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
   }
-  return std::string(text, static_cast<size_t>(length));
+  return static_cast<size_t>(length);
 }
 
 std::string formatDiagnosticPrefix(std::time_t seconds) {
@@ -52,11 +56,11 @@ std::time_t currentSecond() {
 std::string_view TimestampClock::now() {
   const std::time_t second = currentSecond();
   if (!valid_ || second != second_) {
-    text_ = formatTimestamp(second);
+    length_ = formatTimestampInto(second, text_);
     second_ = second;
     valid_ = true;
   }
-  return text_;
+  return {text_, length_};
 }
 
 } // namespace launcher

@@ -8,9 +8,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <poll.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace launcher {
@@ -38,11 +37,15 @@ private:
   int signals_ = 0;
 };
 
-// The records of a relay that stops on `error`.
+// The records of a relay that stops on `error`. Under memory so tight that
+// they cannot be composed, they are left out.
 void reportRelayFailure(std::string_view tag, std::string_view timestamp, const Error& error,
-                        SessionLog& log) {
-  log.writeLine(formatText("[%s ERROR] %s: %v\n", tag, timestamp, error));
-  log.logWithTimestamp(tag == "STDOUT" ? "STDOUT扫描错误: %v" : "STDERR扫描错误: %v", error);
+                        SessionLog& log) noexcept {
+  try {
+    log.writeLine(formatText("[%s ERROR] %s: %v\n", tag, timestamp, error));
+    log.logWithTimestamp(tag == "STDOUT" ? "STDOUT扫描错误: %v" : "STDERR扫描错误: %v", error);
+  } catch (...) {
+  }
 }
 
 // The records of one relay gathered for one write. Record heads, short lines
@@ -50,7 +53,12 @@ void reportRelayFailure(std::string_view tag, std::string_view timestamp, const 
 // where the line reader holds them, so they must go out before it reads again.
 class RelayBatch {
 public:
-  RelayBatch() : staging_(std::make_unique<char[]>(kStagingBytes)) {}
+  Status reserve() {
+    staging_.reset(new (std::nothrow) char[kStagingBytes]);
+    if (staging_ == nullptr)
+      return Error{"cannot allocate the record buffer", ENOMEM};
+    return records_.reserve(kMaxPieces, kMaxRecords);
+  }
 
   /// Whether the record fits beside those already gathered. An empty batch
   /// takes any record.
@@ -59,7 +67,7 @@ public:
       return true;
     const size_t head = prefix.size() + timestamp.size() + kSeparator.size();
     return records_.bytes() + head + line.size() + 1 <= kBatchBytes &&
-           records_.pieceCount() + 3 <= kMaxPieces;
+           records_.pieceCount() + 3 <= kMaxPieces && records_.recordEnds().size() < kMaxRecords;
   }
 
   void add(std::string_view prefix, std::string_view timestamp, std::string_view line) {
@@ -86,6 +94,11 @@ public:
     holdsReaderBytes_ = false;
   }
 
+  /// The staging buffer, for a caller that only needs room to read into
+  /// once the batch is no longer used.
+  char* scratch() { return staging_.get(); }
+  static constexpr size_t kScratchBytes = 65536;
+
 private:
   static constexpr std::string_view kSeparator = ": ";
   // Lines up to this size are cheaper to copy than to hand over as pieces.
@@ -94,10 +107,14 @@ private:
   // thread get the log's lock often; a longer single record goes alone.
   static constexpr size_t kBatchBytes = 65536;
   static constexpr size_t kMaxPieces = 512;
+  // A record takes at least a tag, a timestamp, ": " and a line feed, over
+  // 20 bytes; so this many never bind before kBatchBytes does.
+  static constexpr size_t kMaxRecords = kBatchBytes / 16;
   // The staged bytes are part of the batch's bytes, so they stay within
   // kBatchBytes, but for a first record larger than that: a head (tag and a
   // timestamp of at most 64 bytes), a copied line and its line feed.
   static constexpr size_t kStagingBytes = kBatchBytes + 128 + kCopyBytes + 1;
+  static_assert(kStagingBytes >= kScratchBytes);
 
   void stage(std::string_view bytes) {
     char* at = staging_.get() + used_;
@@ -122,58 +139,148 @@ Result<size_t> readRetrying(int fd, char* buffer, size_t size) {
   }
 }
 
-void discardRest(ByteSource& source) {
-  char scratch[16384];
-  for (;;) {
-    Result<size_t> got = source.read(scratch, sizeof scratch);
-    if (!got || *got == 0)
-      return;
+// One stream's relay. Everything it needs is allocated by reserve(), before
+// the child starts; relaying then allocates nothing, so that it neither
+// fails nor throws under a tight memory limit. Large buffers live on the
+// heap: relays run on threads with small stacks.
+class Relay {
+public:
+  Relay(ByteSource& source, std::string_view tag, SessionLog& log)
+      : source_(source), tag_(tag), log_(log), reader_(source) {
+    prefix_.append("[").append(tag).append("] ");
   }
-}
 
-// Relays the pipe `fd` to its end, then signals `done`.
-void relayPipe(int fd, std::string_view tag, SessionLog& log, CompletionQueue& done) {
-  PipeByteSource source(fd);
-  relayOutput(source, tag, log);
-  done.put();
-}
-
-// Starts a relay thread for `fd`, which signals `done` when its stream has
-// ended. When no thread can be made, the failure is recorded and an empty
-// thread returned: the caller then serves the stream itself, so the child
-// never meets a closed or full pipe because of it.
-std::thread startRelay(UniqueFd& fd, std::string_view tag, SessionLog& log, CompletionQueue& done) {
-  try {
-    return std::thread([&fd, tag, &log, &done] { relayPipe(fd.get(), tag, log, done); });
-  } catch (const std::system_error& failure) {
-    reportRelayFailure(tag, formatTimestamp(currentSecond()),
-                       Error{std::string("cannot start relay thread: ") + failure.what()}, log);
-    return std::thread();
+  Status reserve() {
+    if (Status reserved = reader_.reserve(); !reserved)
+      return reserved;
+    return batch_.reserve();
   }
+
+  /// Reads the source once (waiting when nothing is there yet) and relays the
+  /// lines that the read completed. Returns false once the stream has ended.
+  bool pump() noexcept {
+    if (discarding_) {
+      Result<size_t> got = source_.read(batch_.scratch(), RelayBatch::kScratchBytes);
+      return got && *got > 0;
+    }
+    bool read = false;
+    for (;;) {
+      std::string_view line;
+      const LineReader::Outcome outcome = reader_.nextBuffered(line);
+      if (outcome == LineReader::Outcome::line) {
+        if (!batch_.fits(prefix_, stamp_, line))
+          batch_.flush(log_);
+        batch_.add(prefix_, stamp_, line);
+        continue;
+      }
+      if (outcome == LineReader::Outcome::needsRead) {
+        const bool fromStream = !source_.hasPending();
+        // Nothing is held back for more input: what is gathered goes out
+        // before a read that may wait, and before the reader moves its lines.
+        if (fromStream || batch_.holdsReaderBytes())
+          batch_.flush(log_);
+        if (fromStream && read)
+          return true;
+        (void)reader_.readMore();
+        if (fromStream || stamp_.empty()) {
+          // One reading for every line this read completes: each of them
+          // was taken in between the read's return and its record.
+          stamp_ = clock_.now();
+          read = true;
+        }
+        continue;
+      }
+      batch_.flush(log_);
+      if (outcome == LineReader::Outcome::end)
+        return false;
+      reportRelayFailure(tag_, clock_.now(), reader_.error(), log_);
+      discarding_ = true;
+      return true;
+    }
+  }
+
+private:
+  ByteSource& source_;
+  std::string_view tag_;
+  SessionLog& log_;
+  std::string prefix_;
+  LineReader reader_;
+  RelayBatch batch_;
+  TimestampClock clock_;
+  std::string_view stamp_;
+  bool discarding_ = false;
+};
+
+// A pipe's relay with the memory it needs, allocated before the child starts.
+struct PipeRelay {
+  PipeRelay(int fd, std::string_view tag, SessionLog& log) : source(fd), relay(source, tag, log) {}
+  Status reserve() {
+    if (Status reserved = source.reserve(); !reserved)
+      return reserved;
+    return relay.reserve();
+  }
+
+  PipeByteSource source;
+  Relay relay;
+  CompletionQueue* done = nullptr;
+};
+
+// Relays one pipe to its end on the calling thread, then signals done.
+void relayToEnd(void* pipeRelay) {
+  auto* relay = static_cast<PipeRelay*>(pipeRelay);
+  while (relay->relay.pump()) {
+  }
+  relay->done->put();
 }
 
-// Reads both streams to their end, dropping what comes: the last resort when
-// neither relay thread could start, so that the child can still run to its end.
-void discardUntilEnd(int first, int second) {
-  pollfd streams[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+// What the relays use of a thread's stack, with room for the C library's
+// formatting and time zone code and for the sanitizers' larger frames; far
+// below the process default, so that two relays start under a tight limit
+// of address space and do not depend on the stack limit.
+constexpr size_t kRelayStackBytes = 256 * 1024;
+
+// Starts a relay thread, which signals done when its stream has ended. When
+// no thread can be made, the failure is recorded and a thread that does not
+// run returned: the caller then serves the stream itself, so the child never
+// meets a closed or full pipe because of it.
+Thread startRelay(PipeRelay& relay, std::string_view tag, SessionLog& log) {
+  Result<Thread> thread = Thread::start(relayToEnd, &relay, kRelayStackBytes);
+  if (thread)
+    return std::move(*thread);
+  reportRelayFailure(tag, formatTimestamp(currentSecond()),
+                     Error{"cannot start relay thread: " + thread.error().description}, log);
+  return Thread();
+}
+
+// Relays both pipes on the calling thread, each as its data comes, until both
+// have ended: the last resort when neither relay thread could start.
+void relayBothToEnd(PipeRelay& first, int firstFd, PipeRelay& second, int secondFd) {
+  pollfd streams[2] = {{firstFd, POLLIN, 0}, {secondFd, POLLIN, 0}};
+  PipeRelay* relays[2] = {&first, &second};
   int open = 2;
-  char scratch[16384];
   while (open > 0) {
     if (::poll(streams, 2, -1) < 0) {
-      if (errno == EINTR)
+      if (errno == EINTR || errno == EAGAIN)
         continue;
-      return;
+      // poll itself cannot serve: read each stream to its end in turn.
+      for (int i = 0; i < 2; ++i) {
+        while (streams[i].fd >= 0 && relays[i]->relay.pump()) {
+        }
+      }
+      break;
     }
-    for (pollfd& stream : streams) {
-      if (stream.fd < 0 || stream.revents == 0)
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].fd < 0 || streams[i].revents == 0)
         continue;
-      const ssize_t got = ::read(stream.fd, scratch, sizeof scratch);
-      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-        stream.fd = -1; // poll skips it from now on
+      // Readable, at its end or failed: one read does not wait.
+      if (!relays[i]->relay.pump()) {
+        streams[i].fd = -1; // poll skips it from now on
         --open;
       }
     }
   }
+  first.done->put();
+  second.done->put();
 }
 
 // Starts `cmd` with standard input from the null device and the pipes' write
@@ -190,11 +297,21 @@ Result<pid_t> startChild(SpawnRequest& cmd, const Pipe& stdoutPipe, const Pipe& 
 
 } // namespace
 
+Status PipeByteSource::reserve() {
+  if (block_ == nullptr)
+    block_.reset(new (std::nothrow) char[kBlockBytes]);
+  if (block_ == nullptr)
+    return Error{"cannot allocate the pipe buffer", ENOMEM};
+  return {};
+}
+
 Result<size_t> PipeByteSource::read(char* buffer, size_t size) {
   // A caller with room for a large read gains nothing from the extra copy.
   if (start_ == end_ && size >= kBlockBytes / 4)
     return readRetrying(fd_, buffer, size);
   if (start_ == end_) {
+    if (block_ == nullptr)
+      block_ = std::make_unique<char[]>(kBlockBytes);
     Result<size_t> got = readRetrying(fd_, block_.get(), kBlockBytes);
     if (!got || *got == 0)
       return got;
@@ -207,37 +324,13 @@ Result<size_t> PipeByteSource::read(char* buffer, size_t size) {
   return count;
 }
 
-void relayOutput(ByteSource& source, std::string_view tag, SessionLog& log) {
-  TimestampClock clock;
-  std::string prefix = "[";
-  prefix.append(tag).append("] ");
-  RelayBatch batch;
-  LineReader reader(source);
-  std::string_view line;
-  LineReader::Outcome outcome;
-  for (;;) {
-    outcome = reader.nextBuffered(line);
-    if (outcome == LineReader::Outcome::needsRead) {
-      // Nothing is held back for more input: what is gathered goes out
-      // before a read that may wait, and before the reader moves its lines.
-      if (batch.holdsReaderBytes() || !source.hasPending())
-        batch.flush(log);
-      (void)reader.readMore();
-      continue;
-    }
-    if (outcome != LineReader::Outcome::line)
-      break;
-    const std::string_view timestamp = clock.now();
-    if (!batch.fits(prefix, timestamp, line))
-      batch.flush(log);
-    batch.add(prefix, timestamp, line);
+Status relayOutput(ByteSource& source, std::string_view tag, SessionLog& log) {
+  Relay relay(source, tag, log);
+  if (Status reserved = relay.reserve(); !reserved)
+    return reserved;
+  while (relay.pump()) {
   }
-  batch.flush(log);
-  if (outcome == LineReader::Outcome::end)
-    return;
-
-  reportRelayFailure(tag, clock.now(), reader.error(), log);
-  discardRest(source);
+  return {};
 }
 
 int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog& log,
@@ -260,6 +353,18 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
     fatalStopf("无法创建stderr管道: %v", stderrPipe.error());
   }
 
+  // Everything the relays use is taken now: once the child runs, relaying
+  // must not fail for want of memory.
+  PipeRelay stdoutRelay(stdoutPipe->readEnd.get(), "STDOUT", log);
+  PipeRelay stderrRelay(stderrPipe->readEnd.get(), "STDERR", log);
+  Status reserved = stdoutRelay.reserve();
+  if (reserved)
+    reserved = stderrRelay.reserve();
+  if (!reserved) {
+    log.logWithTimestamp("无法分配输出缓冲区: %v", reserved.error());
+    fatalStopf("无法分配输出缓冲区: %v", reserved.error());
+  }
+
   log.logWithTimestamp("启动命令: %s %s", layout.nodeExe, layout.updaterScript);
   log.logWithTimestamp("二进制文件目录: %s", workDir);
   log.writeLine("--- 进程输出开始 ---\n");
@@ -277,26 +382,24 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   log.logWithTimestamp("Node.js进程已启动，PID: %d (隐藏控制台窗口)", *child);
 
   CompletionQueue done;
-  std::thread stdoutRelay = startRelay(stdoutPipe->readEnd, "STDOUT", log, done);
-  std::thread stderrRelay = startRelay(stderrPipe->readEnd, "STDERR", log, done);
+  stdoutRelay.done = &done;
+  stderrRelay.done = &done;
+  Thread stdoutThread = startRelay(stdoutRelay, "STDOUT", log);
+  Thread stderrThread = startRelay(stderrRelay, "STDERR", log);
   log.logWithTimestamp("开始监控进程输出...");
-  // A stream whose relay thread did not start is served here: relayed while
-  // the other thread relays its own, read and dropped when both failed.
-  if (!stdoutRelay.joinable() && !stderrRelay.joinable()) {
-    discardUntilEnd(stdoutPipe->readEnd.get(), stderrPipe->readEnd.get());
-    done.put();
-    done.put();
-  } else if (!stdoutRelay.joinable()) {
-    relayPipe(stdoutPipe->readEnd.get(), "STDOUT", log, done);
-  } else if (!stderrRelay.joinable()) {
-    relayPipe(stderrPipe->readEnd.get(), "STDERR", log, done);
-  }
+  // A stream whose relay thread did not start is relayed here, while the
+  // other thread relays its own; both, as their data comes, when neither
+  // thread started.
+  if (!stdoutThread.running() && !stderrThread.running())
+    relayBothToEnd(stdoutRelay, stdoutPipe->readEnd.get(), stderrRelay, stderrPipe->readEnd.get());
+  else if (!stdoutThread.running())
+    relayToEnd(&stdoutRelay);
+  else if (!stderrThread.running())
+    relayToEnd(&stderrRelay);
   done.take();
   done.take();
-  for (std::thread* relay : {&stdoutRelay, &stderrRelay}) {
-    if (relay->joinable())
-      relay->join();
-  }
+  stdoutThread.join();
+  stderrThread.join();
   log.logWithTimestamp("进程输出监控完成，等待进程结束...");
 
   int exitCode = -1;

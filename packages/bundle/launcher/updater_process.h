@@ -22,11 +22,14 @@ class SessionLog;
 int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog& log,
                const StartSignals& startSignals);
 
-/// Writes one "[<tag>] <timestamp>: <line>" record per line of `source`.
-/// When reading fails or a line is too long, writes the error records and
-/// then reads and drops the rest of the stream until it ends, so the writer
-/// never blocks on a stream nobody reads. Returns when the stream has ended.
-void relayOutput(ByteSource& source, std::string_view tag, SessionLog& log);
+/// Writes one "[<tag>] <timestamp>: <line>" record per line of `source`,
+/// the lines that one read brought in stamped with one reading of the clock
+/// taken after that read. When reading fails or a line is too long, writes
+/// the error records and then reads and drops the rest of the stream until
+/// it ends, so the writer never blocks on a stream nobody reads. Returns when
+/// the stream has ended. Allocates up front; fails, relaying nothing, only
+/// when that fails.
+Status relayOutput(ByteSource& source, std::string_view tag, SessionLog& log);
 
 /// Reads a pipe in blocks of up to kBlockBytes and hands the bytes out in
 /// whatever amounts the caller asks for, so that a line reader with a small
@@ -36,7 +39,9 @@ class PipeByteSource : public ByteSource {
 public:
   static constexpr size_t kBlockBytes = 65536;
 
-  explicit PipeByteSource(int fd) : fd_(fd), block_(std::make_unique<char[]>(kBlockBytes)) {}
+  explicit PipeByteSource(int fd) : fd_(fd) {}
+  /// Allocates the block; reading allocates nothing.
+  Status reserve();
   Result<size_t> read(char* buffer, size_t size) override;
   bool hasPending() const override { return start_ != end_; }
 

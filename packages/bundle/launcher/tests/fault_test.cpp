@@ -148,6 +148,35 @@ TEST_F(FaultTest, LaunchersAppendingToOneLogAtOnce) {
   }
 }
 
+// A log that is a FIFO, shared by two launchers at once: a write into a pipe
+// lands whole only up to PIPE_BUF bytes, so each launcher must keep its
+// writes within that, or the other's records come between a record's parts.
+TEST_F(FaultTest, LaunchersSharingALogFifoKeepRecordsWhole) {
+  constexpr int kLines = 50000;
+  // Lines of up to 200 bytes, as fast as awk prints them, on both streams.
+  writeRuntime("exec awk -v w=$$ 'BEGIN { for (i = 0; i < " + std::to_string(kLines) +
+               "; i++) { p = sprintf(\"%*s\", (i * 37) % 180, \"\"); gsub(/ /, \"y\", p);"
+               " print w \" \" i \" \" p; print \"e\" w \" \" i \" \" p > \"/dev/stderr\" } }'\n");
+  RunOptions options;
+  // The shell holds the FIFO open for writing too, so that cat sees its end
+  // only after both launchers are done, whichever opens it first.
+  options.command = "log=\"$HOME/Library/Logs/Mivo/launcher.log\"\n"
+                    "mkdir -p \"$(dirname \"$log\")\"; mkfifo \"$log\"; exec 3<>\"$log\"\n"
+                    "cat \"$log\" 3>&- >\"$TMP/collected\" & reader=$!\n"
+                    "\"$0\" & first=$!; \"$0\" & second=$!\n"
+                    "wait $first; one=$?; wait $second; two=$?\n"
+                    "exec 3>&-; wait $reader; [ $one -eq 0 ] && [ $two -eq 0 ]";
+  ASSERT_EQ(run(options).status, 0);
+  const std::string log = readFile(tmp.path() + "/collected");
+  const auto seen = checkOutputRecords(log, [](const std::string& writer, long long n) {
+    return writer + " " + std::to_string(n) + " " + std::string((n * 37) % 180, 'y');
+  });
+  EXPECT_EQ(seen.size(), 4u);
+  for (const auto& [writer, lines] : seen)
+    EXPECT_EQ(lines, kLines) << writer;
+  EXPECT_EQ(countOf(log, "=== 会话结束 ===\n\n"), 2u);
+}
+
 TEST_F(FaultTest, OneStreamClosedEarlyTheOtherKeepsFlowing) {
   struct Case {
     const char* runtime;
@@ -190,15 +219,19 @@ TEST_F(FaultTest, BinaryOutputIsKeptByteForByte) {
 
 TEST_F(FaultTest, TerminatedLauncherLeavesWholeLinesAndTheChildRunning) {
   REQUIRE_PID_NAMESPACE();
+  // The child outlives the launcher: it goes on until the launcher is gone.
   writeRuntime("echo started\n"
-               "touch \"$TMP/child-started\"\n"
-               "sleep 1\n"
+               "until [ -e \"$TMP/launcher-gone\" ]; do sleep 0.01; done\n"
                "touch \"$TMP/child-survived\"\n");
   RunOptions options;
+  // TERM once the child's line is in the log, so that the run is past the
+  // child's start and the relays are at work.
   options.command = "\"$0\" & launcher=$!\n"
-                    "while [ ! -e \"$TMP/child-started\" ]; do sleep 0.01; done\n"
-                    "sleep 0.1; kill -TERM $launcher; wait $launcher";
-  options.after = "i=0; while [ ! -e \"$TMP/child-survived\" ] && [ $i -lt 300 ]; do sleep 0.01; "
+                    "until grep -q '^\\[STDOUT\\] .*: started$' "
+                    "\"$HOME/Library/Logs/Mivo/launcher.log\" 2>/dev/null; do sleep 0.01; done\n"
+                    "kill -TERM $launcher; wait $launcher; status=$?\n"
+                    "touch \"$TMP/launcher-gone\"; (exit $status)";
+  options.after = "i=0; while [ ! -e \"$TMP/child-survived\" ] && [ $i -lt 6000 ]; do sleep 0.01; "
                   "i=$((i+1)); done";
   const ProcessResult result = run(options);
   EXPECT_EQ(result.status, 128 + 15);

@@ -209,26 +209,36 @@ echo after err >&2
 }
 
 #if defined(LAUNCHER_DYNAMIC) && defined(FAIL_THREAD_START)
+// Far more than a pipe holds on each stream: a stream nobody reads would
+// block the updater, a closed one would end it.
+constexpr const char* kBothStreamsTogether =
+    "i=0; while [ $i -lt 20000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done\n";
+// One stream ends while the other has barely begun: whoever serves both must
+// go on with the second after the first has ended.
+constexpr const char* kStdoutEndsFirst =
+    "i=0; while [ $i -lt 20000 ]; do echo \"out $i\"; i=$((i+1)); done\n"
+    "exec 1>&-\n"
+    "i=0; while [ $i -lt 20000 ]; do echo \"err $i\" >&2; i=$((i+1)); done\n";
+constexpr const char* kStderrEndsFirst =
+    "i=0; while [ $i -lt 20000 ]; do echo \"err $i\" >&2; i=$((i+1)); done\n"
+    "exec 2>&-\n"
+    "i=0; while [ $i -lt 20000 ]; do echo \"out $i\"; i=$((i+1)); done\n";
+
 struct ThreadFailureCase {
   const char* name;
   const char* failing; // FAIL_THREAD_START
   std::vector<std::string> failedTags;
-  bool linesKept; // false: both streams read and dropped
+  const char* output; // what the updater prints
 };
 
 class ThreadStartFailureTest : public HostileStartTest,
                                public ::testing::WithParamInterface<ThreadFailureCase> {};
 
-TEST_P(ThreadStartFailureTest, UpdaterRunsToItsEnd) {
+TEST_P(ThreadStartFailureTest, EveryLineIsRelayedAndTheUpdaterRunsToItsEnd) {
   const ThreadFailureCase& c = GetParam();
   std::filesystem::copy_file(LAUNCHER_DYNAMIC, launcherPath,
                              std::filesystem::copy_options::overwrite_existing);
-  // Far more than a pipe holds on each stream: a stream nobody reads would
-  // block the updater, a closed one would end it.
-  writeRuntime("i=0; while [ $i -lt 20000 ]; do echo \"out $i\"; echo \"err $i\" >&2; "
-               "i=$((i+1)); done\n"
-               "touch \"$TMP/updater-finished\"\n"
-               "exit 6\n");
+  writeRuntime(std::string(c.output) + "touch \"$TMP/updater-finished\"\nexit 6\n");
   RunOptions options;
   options.environment["FAIL_THREAD_START"] = c.failing;
   options.environment["LD_PRELOAD"] = FAIL_THREAD_START;
@@ -245,20 +255,24 @@ TEST_P(ThreadStartFailureTest, UpdaterRunsToItsEnd) {
   }
   for (const char* tag : {"STDOUT", "STDERR"}) {
     const std::vector<std::string> records = recordsOf(text, tag);
-    ASSERT_EQ(records.size(), c.linesKept ? 20000u : 0u) << tag;
-    if (c.linesKept) {
-      EXPECT_EQ(records.back(),
-                std::string(tag == std::string("STDOUT") ? "out" : "err") + " 19999");
-    }
+    const std::string word = tag == std::string("STDOUT") ? "out " : "err ";
+    ASSERT_EQ(records.size(), 20000u) << tag;
+    for (size_t i = 0; i < records.size(); ++i)
+      ASSERT_EQ(records[i], word + std::to_string(i)) << tag;
   }
   EXPECT_NE(text.find("退出状态码: 6\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HostileStart, ThreadStartFailureTest,
-    ::testing::Values(ThreadFailureCase{"StdoutRelayThread", "1", {"STDOUT"}, true},
-                      ThreadFailureCase{"StderrRelayThread", "2", {"STDERR"}, true},
-                      ThreadFailureCase{"BothRelayThreads", "all", {"STDOUT", "STDERR"}, false}),
+    ::testing::Values(
+        ThreadFailureCase{"StdoutRelayThread", "1", {"STDOUT"}, kBothStreamsTogether},
+        ThreadFailureCase{"StderrRelayThread", "2", {"STDERR"}, kBothStreamsTogether},
+        ThreadFailureCase{"BothRelayThreads", "all", {"STDOUT", "STDERR"}, kBothStreamsTogether},
+        ThreadFailureCase{
+            "BothRelayThreadsStdoutEndsFirst", "all", {"STDOUT", "STDERR"}, kStdoutEndsFirst},
+        ThreadFailureCase{
+            "BothRelayThreadsStderrEndsFirst", "all", {"STDOUT", "STDERR"}, kStderrEndsFirst}),
     [](const ::testing::TestParamInfo<ThreadFailureCase>& info) { return info.param.name; });
 
 void PrintTo(const ThreadFailureCase& c, std::ostream* out) {

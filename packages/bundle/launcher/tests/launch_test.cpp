@@ -43,6 +43,54 @@ TEST_F(LaunchTest, UtcTimestampsEndInZ) {
   EXPECT_EQ(normalizeLog(readFile(logPath()), "Z"), quietSession(normalSession()));
 }
 
+// Each line's timestamp, in file order: the line with its timestamp cut out,
+// and the timestamp ("" for a line without one). All of one zone, so that
+// they order as text.
+std::vector<std::pair<std::string, std::string>> stampedLines(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    const size_t stamp = line.find("T", line.find("20"));
+    if (stamp == std::string::npos || line.find("+08:00") == std::string::npos) {
+      lines.emplace_back(line, "");
+      continue;
+    }
+    const size_t from = stamp - 10;
+    const size_t length = line.find("+08:00") + 6 - from;
+    lines.emplace_back(line.substr(0, from) + "TS" + line.substr(from + length),
+                       line.substr(from, length));
+  }
+  return lines;
+}
+
+TEST_F(LaunchTest, TimestampsFollowTheClockThroughTheRun) {
+  // The updater prints, waits for the next second on the clock, prints again.
+  writeRuntime("echo before\n"
+               "second=$(date +%s); while [ \"$(date +%s)\" = \"$second\" ]; do sleep 0.05; done\n"
+               "echo after\n");
+  ASSERT_EQ(run().status, 0);
+  std::string before, after, last;
+  for (const auto& [line, stamp] : stampedLines(readFile(logPath()))) {
+    if (stamp.empty())
+      continue;
+    if (line == "[STDOUT] TS: before")
+      before = stamp;
+    if (line == "[STDOUT] TS: after")
+      after = stamp;
+    // The main thread's record of the relays' start may stand among their
+    // records with an earlier stamp; every other line is stamped in order.
+    if (line == "[LAUNCHER] TS: 开始监控进程输出...")
+      continue;
+    EXPECT_LE(last, stamp) << line;
+    last = stamp;
+  }
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(after.empty());
+  EXPECT_LT(before, after) << "the second line was stamped with the first one's second";
+}
+
 struct FatalCase {
   const char* name;
   std::function<void(LaunchTest&)> prepare;
@@ -62,7 +110,9 @@ std::string fill(std::string text, const std::string& runtime, const std::string
 }
 
 // Printed by its name, not as the bytes of the struct.
-void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FatalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FatalStopTest : public LaunchTest, public ::testing::WithParamInterface<FatalCase> {};
 

@@ -25,7 +25,7 @@ protected:
     {
       SessionLog log(std::move(*openLogFile(path)), path,
                      scripted ? testing::scriptedWritev : ::writev);
-      relayOutput(source, tag, log);
+      EXPECT_TRUE(relayOutput(source, tag, log).ok());
     }
     return testing::normalizeLog(testing::readFile(path));
   }
@@ -140,8 +140,8 @@ TEST_F(RelayTest, TwoRelaysAndTheMainThreadNeverMixLines) {
     SessionLog log(collector.takeWriteEnd(), "pipe");
     ChunkSource out(streamOf("out")), err(streamOf("err"));
     out.claimPending = err.claimPending = true;
-    std::thread outRelay([&] { relayOutput(out, "STDOUT", log); });
-    std::thread errRelay([&] { relayOutput(err, "STDERR", log); });
+    std::thread outRelay([&] { EXPECT_TRUE(relayOutput(out, "STDOUT", log).ok()); });
+    std::thread errRelay([&] { EXPECT_TRUE(relayOutput(err, "STDERR", log).ok()); });
     for (int i = 0; i < 500; ++i)
       log.logWithTimestamp("main %d %s", i, std::string(i * 13, 'y'));
     outRelay.join();

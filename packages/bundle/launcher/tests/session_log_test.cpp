@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -262,6 +263,81 @@ TEST_F(ScriptedWriteTest, PartialWritesAreContinuedInOrder) {
     EXPECT_EQ(testing::readFile(path()), expected + "last line\n")
         << "at most " << c.maxBytes << " bytes a call";
     EXPECT_GT(testing::writeScript().calls, 1);
+  }
+}
+
+// writev takes at most IOV_MAX pieces; a batch of more goes out in several
+// calls, in order.
+TEST_F(ScriptedWriteTest, BatchOfMorePiecesThanOneCallTakes) {
+  constexpr size_t kPieces = 3 * IOV_MAX + 5;
+  // One byte every other byte, so that no two pieces join into one.
+  std::string source;
+  for (size_t i = 0; i < 2 * kPieces; ++i)
+    source.push_back(static_cast<char>('a' + i % 26));
+  RecordBatch batch;
+  std::string expected;
+  for (size_t i = 0; i < kPieces; ++i) {
+    batch.addPiece(&source[2 * i], 1);
+    expected.push_back(source[2 * i]);
+    if (i % 10 == 9 || i + 1 == kPieces)
+      batch.endRecord();
+  }
+  ASSERT_EQ(batch.pieceCount(), kPieces);
+  openScripted()->writeRecords(batch);
+  EXPECT_EQ(testing::readFile(path()), expected);
+  EXPECT_GE(testing::writeScript().pieceCounts.size(), 4u);
+  for (int count : testing::writeScript().pieceCounts)
+    EXPECT_LE(count, IOV_MAX);
+}
+
+// Into a pipe (or any file that is not a regular file) each call carries
+// whole records, at most PIPE_BUF bytes of them, or one larger record alone;
+// into a regular file the batch goes out in one call.
+TEST_F(ScriptedWriteTest, WritesIntoAPipeCarryWholeRecordsWithinPipeBuf) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 300; ++i)
+    records.push_back(std::string(static_cast<size_t>(i * 7 % 400), 'a' + i % 26) + "\n");
+  records.insert(records.begin() + 100, std::string(3 * PIPE_BUF, 'L') + "\n");
+  records.insert(records.begin() + 200, std::string(PIPE_BUF - 1, 'P') + "\n");
+  RecordBatch batch;
+  std::string expected;
+  std::set<size_t> ends = {0};
+  for (const std::string& record : records) {
+    batch.addPiece(record.data(), record.size());
+    batch.endRecord();
+    expected += record;
+    ends.insert(expected.size());
+  }
+
+  for (const bool toPipe : {true, false}) {
+    testing::writeScript() = {};
+    std::string written;
+    if (toPipe) {
+      testing::PipeCollector collector;
+      SessionLog(collector.takeWriteEnd(), "pipe", testing::scriptedWritev).writeRecords(batch);
+      written = collector.finish();
+    } else {
+      ::unlink(path().c_str());
+      openScripted()->writeRecords(batch);
+      written = testing::readFile(path());
+    }
+    EXPECT_EQ(written, expected) << "pipe " << toPipe;
+    const std::vector<size_t>& calls = testing::writeScript().byteCounts;
+    if (!toPipe) {
+      EXPECT_EQ(calls.size(), 1u);
+      continue;
+    }
+    size_t at = 0;
+    for (size_t bytes : calls) {
+      EXPECT_TRUE(ends.count(at + bytes)) << "a call ends inside a record at " << at + bytes;
+      const bool oneRecord = *ends.upper_bound(at) == at + bytes;
+      EXPECT_TRUE(bytes <= PIPE_BUF || oneRecord) << bytes << " bytes at " << at;
+      // A call takes as many whole records as PIPE_BUF allows.
+      if (at + bytes < expected.size() && !oneRecord) {
+        EXPECT_GT(*ends.upper_bound(at + bytes) - at, PIPE_BUF) << "a short call at " << at;
+      }
+      at += bytes;
+    }
   }
 }
 

@@ -139,6 +139,10 @@ ssize_t scriptedWritev(int fd, const iovec* pieces, int count) {
   const ssize_t written = ::writev(fd, part.data(), static_cast<int>(part.size()));
   if (written > 0 && script.budget >= 0)
     script.budget -= written;
+  if (written > 0) {
+    script.pieceCounts.push_back(count);
+    script.byteCounts.push_back(static_cast<size_t>(written));
+  }
   return written;
 }
 

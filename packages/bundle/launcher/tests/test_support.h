@@ -75,6 +75,8 @@ struct WriteScript {
   bool interrupt = false;
   long long budget = -1;
   int calls = 0;
+  std::vector<int> pieceCounts;   ///< pieces handed to each call that wrote
+  std::vector<size_t> byteCounts; ///< bytes each call that wrote took
 };
 WriteScript& writeScript();
 
