@@ -40,9 +40,9 @@ fail() {
   echo "FAIL  $*"
 }
 
-# Damages the arm64 slice of a universal executable in place, reading the
-# Mach-O on its own (not with the checker under test); prints the page the
-# first failure must name, if any.
+# Damages the arm64 slice of an executable (universal or arm64 alone) in
+# place, reading the Mach-O on its own (not with the checker under test);
+# prints the page the first failure must name, if any.
 damage() { # executable how
   python3 - "$1" "$2" <<'EOF'
 import struct, sys
@@ -50,13 +50,16 @@ import struct, sys
 path, how = sys.argv[1:]
 data = bytearray(open(path, "rb").read())
 magic, count = struct.unpack_from(">II", data, 0)
-assert magic == 0xCAFEBABE, "not a universal executable"
-for entry in range(8, 8 + 20 * count, 20):
-    cputype, _, base, size, _ = struct.unpack_from(">iiIII", data, entry)
-    if cputype == 0x0100000C:
-        break
+if magic == 0xCAFEBABE:
+    for entry in range(8, 8 + 20 * count, 20):
+        cputype, _, base, size, _ = struct.unpack_from(">iiIII", data, entry)
+        if cputype == 0x0100000C:
+            break
+    else:
+        sys.exit("no arm64 slice")
 else:
-    sys.exit("no arm64 slice")
+    assert struct.unpack_from("<Ii", data, 0) == (0xFEEDFACF, 0x0100000C), "not an arm64 executable"
+    entry, base, size = None, 0, len(data)
 
 ncmds = struct.unpack_from("<I", data, base + 16)[0]
 offset, text, signature = base + 32, None, None
@@ -71,7 +74,8 @@ for _ in range(ncmds):
     offset += cmdsize
 dataoff, datasize = signature
 superblob = base + dataoff
-directory = superblob + struct.unpack_from(">I", data, superblob + 16)[0]  # the first index entry
+index = [struct.unpack_from(">II", data, superblob + 12 + 8 * n) for n in range(struct.unpack_from(">I", data, superblob + 8)[0])]
+directory = superblob + dict(index)[0]
 hash_offset = struct.unpack_from(">I", data, directory + 16)[0]
 code_slots = struct.unpack_from(">I", data, directory + 28)[0]
 hash_size, page_shift = data[directory + 36], data[directory + 39]
@@ -92,6 +96,9 @@ elif how == "truncate-signature":
 elif how == "drop-code-slot":
     struct.pack_into(">I", data, directory + 28, code_slots - 1)
     print(code_slots - 1)
+elif how == "flip-entitlements":
+    entitlements = superblob + dict(index)[5]
+    data[entitlements + struct.unpack_from(">I", data, entitlements + 4)[0] // 2] ^= 0x20
 elif how != "none":
     sys.exit(f"no damage called {how}")
 open(path, "wb").write(data)
@@ -138,6 +145,42 @@ for entry in "${damageCases[@]}"; do
   fi
   expectCheck "$name" "$copy" "${expected//PAGE/$page}"
 done
+
+# Special slots, on an executable Zig's linker signs with entitlements (the
+# bundle's executable has none): sealed as built, not once they change.
+sealed=$work/entitled
+printf 'int main(void) { return 0; }\n' >"$work/entitled.c"
+if ! zig=$(tools/zig-toolchain.sh) ||
+  ! ZIG_GLOBAL_CACHE_DIR=$work/zig-global-cache ZIG_LOCAL_CACHE_DIR=$work/zig-local-cache \
+    "$zig" build-exe -target aarch64-macos.11.0 -lc --entitlements packaging/macos/Mivo.entitlements \
+    -femit-bin="$sealed" "$work/entitled.c" >"$work/entitled.log" 2>&1; then
+  cat "$work/entitled.log"
+  fail "could not link an executable with entitlements"
+else
+  # damage | the checker's first failure; undamaged, the line that says what is sealed
+  sealedCases=(
+    "none|ok arm64 slice: special slots sealing: entitlements"
+    "flip-entitlements|FAIL arm64 slice: special slot -5 does not match the entitlements"
+  )
+  for entry in "${sealedCases[@]}"; do
+    IFS='|' read -r how expected <<<"$entry"
+    cp "$sealed" "$sealed.$how"
+    damage "$sealed.$how" "$how" >/dev/null
+    output=$(python3 tools/check_codesign.py --require-signed arm64 "$sealed.$how" 2>&1)
+    status=$?
+    if [ "$how" = none ]; then
+      first=$(grep -m1 -e '^FAIL ' -e 'special slots' <<<"$output")
+    else
+      first=$(grep -m1 '^FAIL ' <<<"$output")
+    fi
+    if [ "$first" = "$expected" ] && [ "$((status != 0))" -eq "$([ "$how" = none ] && echo 0 || echo 1)" ]; then
+      pass "entitlements embedded by the linker, damage $how: $first"
+    else
+      fail "entitlements embedded by the linker, damage $how: exit status $status, '${first:-nothing}', expected '$expected'; the checker said:"
+      sed 's/^/      | /' <<<"$output"
+    fi
+  done
+fi
 
 # Identity. Values build-macos.sh must refuse before it builds anything.
 # variable | value | its message
