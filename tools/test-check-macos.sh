@@ -6,6 +6,8 @@
 #     says why and names the page: a byte of arm64 code flipped, the
 #     signature zeroed, the signature cut short (the universal header's size
 #     fixed to match), a CodeDirectory one code slot short of its code limit;
+#   - an executable Zig's linker signs with entitlements has them sealed by
+#     special slot -5, and fails once a byte of them changes;
 #   - tools/build-macos.sh refuses an identifier or a version macOS would not
 #     take, and a bundle built with another identity passes when checked for
 #     that identity and fails, naming the key, when checked for another.
