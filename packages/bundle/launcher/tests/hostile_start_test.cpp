@@ -84,6 +84,86 @@ TEST_F(HostileStartTest, FileSizeLimitReachedMidRun) {
   EXPECT_EQ(text.find("=== 会话结束 ==="), std::string::npos) << "the limit was not reached";
 }
 
+#if defined(LAUNCHER_SANITIZED)
+#define SKIP_UNDER_SANITIZERS()                                                                    \
+  GTEST_SKIP() << "the sanitizers' runtime reserves terabytes of address space and runs deep "     \
+                  "stacks: it cannot start under these limits"
+#else
+#define SKIP_UNDER_SANITIZERS()
+#endif
+
+// Address-space limits from roomy down to too small for the launcher to start.
+// Each run either goes to its normal end with every line relayed (the relay
+// threads start, nothing they do allocates), or, where even the relays'
+// buffers cannot be had, stops before the child starts with a fatal stop; or
+// the process never reaches the launcher's code. Never a crash or an abort
+// once the log is open.
+TEST_F(HostileStartTest, AddressSpaceLimits) {
+  REQUIRE_PID_NAMESPACE();
+  SKIP_UNDER_SANITIZERS();
+  writeRuntime("i=0; while [ $i -lt 2000 ]; do echo \"out $i\"; echo \"err $i\" >&2; "
+               "i=$((i+1)); done\n"
+               "exit 4\n");
+  std::vector<long> limits = {32L << 20, 24L << 20, 20L << 20, 18L << 20,
+                              16L << 20, 12L << 20, 8L << 20,  4L << 20};
+  for (long limit = 3L << 20; limit >= 1L << 20; limit -= 64L << 10)
+    limits.push_back(limit);
+  bool completed = false;
+  bool stopped = false;
+  for (const long limit : limits) {
+    std::filesystem::remove(logPath());
+    const ProcessResult result = run("prlimit --as=" + std::to_string(limit) + " \"$0\"");
+    if (!pathExists(logPath()))
+      continue; // the C library's start-up failed before the launcher's code ran
+    const std::string text = log();
+    if (result.status == 1 && text.find("--- 进程输出开始 ---") == std::string::npos) {
+      EXPECT_NE(text.find("[LAUNCHER] TS: 无法分配输出缓冲区: "), std::string::npos) << text;
+      EXPECT_TRUE(text.ends_with("DIAG 无法分配输出缓冲区: cannot allocate the line buffer\n") ||
+                  text.ends_with("DIAG 无法分配输出缓冲区: cannot allocate the pipe buffer\n") ||
+                  text.ends_with("DIAG 无法分配输出缓冲区: cannot allocate the record buffer\n"))
+          << text;
+      stopped = true;
+      continue;
+    }
+    if (result.status == 1 && text.find("启动进程失败: ") != std::string::npos)
+      continue; // the child could not be made
+    // Under the smaller limits the updater's shell cannot load (127) or dies
+    // of a signal (-1, the launcher's 255): still the updater's end.
+    const std::string code = result.status == 255 ? "-1" : std::to_string(result.status);
+    EXPECT_NE(text.find("退出状态码: " + code + "\n=== 会话结束 ===\n"), std::string::npos)
+        << limit << ": " << result.status;
+    // Two relay stacks of their own size fit where two of the process
+    // default (8 MiB) would not.
+    if (limit >= 4L << 20) {
+      EXPECT_EQ(text.find("cannot start relay thread"), std::string::npos) << limit;
+    }
+    if (result.status == 4) {
+      EXPECT_EQ(recordsOf(text, "STDOUT").size(), 2000u) << limit;
+      EXPECT_EQ(recordsOf(text, "STDERR").size(), 2000u) << limit;
+      completed = true;
+    }
+  }
+  EXPECT_TRUE(completed) << "no limit let the run go to its end";
+  EXPECT_TRUE(stopped) << "no limit reached the relays' buffers";
+}
+
+// Relay threads do not take their stack size from the stack limit, and put
+// no large buffer on it: a small limit and an over-long line, whose rest the
+// relay reads and drops, end normally.
+TEST_F(HostileStartTest, SmallStackLimitAndAnOverLongLine) {
+  REQUIRE_PID_NAMESPACE();
+  SKIP_UNDER_SANITIZERS();
+  writeFile(tmp.path() + "/long", std::string(70000, 'x') + "\nafter\n");
+  writeRuntime("cat \"$TMP/long\" \"$TMP/long\"; echo err >&2\nexit 2\n");
+  const ProcessResult result = run("prlimit --stack=20480 \"$0\"");
+  EXPECT_EQ(result.status, 2) << result.err;
+  const std::string text = log();
+  EXPECT_NE(text.find("[STDOUT ERROR] TS: line too long"), std::string::npos);
+  EXPECT_EQ(recordsOf(text, "STDERR"), std::vector<std::string>{"err"});
+  EXPECT_NE(text.find("退出状态码: 2\n=== 会话结束 ===\n"), std::string::npos);
+  EXPECT_NE(text.find("[LAUNCHER] TS: 启动器运行完成\n"), std::string::npos);
+}
+
 TEST_F(HostileStartTest, ChildStatusKeptWithSigchldIgnoredAtStart) {
   REQUIRE_PID_NAMESPACE();
   writeRuntime(std::string(kBusyUpdater) + "exit 3\n");
