@@ -233,11 +233,12 @@ void relayToEnd(void* pipeRelay) {
   relay->done->put();
 }
 
-// What the relays use of a thread's stack, with room for the C library's
-// formatting and time zone code and for the sanitizers' larger frames; far
-// below the process default, so that two relays start under a tight limit
-// of address space and do not depend on the stack limit.
-constexpr size_t kRelayStackBytes = 256 * 1024;
+// A relay's own frames, the C library's formatting and time zone code and
+// the write calls: 16 KiB was enough in every test; eight times that leaves
+// room for other C libraries and the sanitizers' larger frames. Far below the
+// process default (8 MiB of address space, or whatever the stack limit says),
+// so that two relays start under a tight limit of address space.
+constexpr size_t kRelayStackBytes = 128 * 1024;
 
 // Starts a relay thread, which signals done when its stream has ended. When
 // no thread can be made, the failure is recorded and a thread that does not
