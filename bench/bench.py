@@ -6,8 +6,11 @@ namespace of its own (the sweep cases start and kill processes named Mivo);
 this interpreter is the namespace's first process and every measured program
 its descendant. Every figure is the median wall time over --runs runs after
 one warm-up, the commands of a group taken in turn (A B C A B C ...) so that
-drift in the machine's speed hits them alike; ratios are taken between medians
-of the same group. Peak memory is GNU time's %M of one more run: the largest
+drift in the machine's speed hits them alike. A ratio to cat (and the other
+ratios of the relay groups) is the median of the runs' own ratios, run n of
+one command against run n of the other (paired, at least 11 pairs in the relay
+groups), so that one noisy run cannot move it; the reference ratio (x ref) is
+taken between medians. Peak memory is GNU time's %M of one more run: the largest
 resident set of the measured process and everything it waited for. Every run
 of a relay case is checked by check_lines: every line kept, whole, in its
 stream's order.
@@ -176,6 +179,11 @@ class Command:
         return statistics.median(self.walls)
 
 
+def paired_ratio(a, b):
+    """The median of a's runs over b's, run by run (both from one group)."""
+    return statistics.median(x / y for x, y in zip(a.walls, b.walls))
+
+
 def run_group(commands, runs, warmup, checker, before_each=None, after_each=None):
     def each(action, command):
         if before_each:
@@ -209,8 +217,8 @@ def print_group(report, title, commands, reference, extra=None, cat=None, load=N
                "median_s": round(c.median, 6), "x_ref": round(ratio, 4),
                "peak_mb": round(max(c.peaks), 2), "kept": c.kept(), "faults": c.faults}
         if cat:
-            line += f"{c.median / cat.median:>7.2f} "
-            row["x_cat"] = round(c.median / cat.median, 4)
+            line += f"{paired_ratio(c, cat):>7.2f} "
+            row["x_cat"] = round(paired_ratio(c, cat), 4)
         report.emit(line + f"{max(c.peaks):>8.1f}  {c.kept()}")
         rows.append(row)
     for line in extra or []:
@@ -275,10 +283,15 @@ def peer_commands(produce, case, tools):
     }
 
 
+RELAY_GOALS = {"a": 1.6, "b": 1.3, "c": 1.2}  # launcher / cat >> file, at most
+
+
 def relay_benchmarks(args, report, work, tools):
     cases = [("a", 1000000, 80), ("b", 100000, 1000), ("c", 2000, 60000)]
+    runs = max(args.runs, 11)
     if args.quick:
         cases = [("a", 200000, 80), ("b", 20000, 1000), ("c", 400, 60000)]
+        runs = args.runs
     gen = tools["generator"]
     checker = tools["check_lines"]
     for label, count, length in cases:
@@ -290,13 +303,13 @@ def relay_benchmarks(args, report, work, tools):
         commands = [Command("launcher", [launcher], [log], (length, count, "stdout"), env)]
         for name, (line, output) in peer_commands(f"{gen} {count} {length}", case, tools).items():
             commands.append(Command(name, ["sh", "-c", line], [output], check))
-        run_group(commands, args.runs, args.warmup, checker)
+        run_group(commands, runs, args.warmup, checker)
         launcher_cmd, reference, cat = commands[0], commands[1], commands[2]
-        extra = [f"launcher / minimal relay: {launcher_cmd.median / reference.median:.2f}x",
-                 f"launcher / cat >> file: {launcher_cmd.median / cat.median:.2f}x "
-                 f"(goal: within 2.0x)"]
+        extra = [f"launcher / minimal relay: {paired_ratio(launcher_cmd, reference):.2f}x",
+                 f"launcher / cat >> file: {paired_ratio(launcher_cmd, cat):.2f}x "
+                 f"(goal: at most {RELAY_GOALS[label]}x; median of {runs} paired runs)"]
         for peer in commands[2:]:
-            extra.append(f"{peer.name} / launcher: {peer.median / launcher_cmd.median:.2f}x")
+            extra.append(f"{peer.name} / launcher: {paired_ratio(peer, launcher_cmd):.2f}x")
         group = print_group(report, f"Relay ({label}): {count:,} lines of {length:,} bytes on "
                             f"stdout", commands, reference, extra, cat, load)
         group["chart"] = f"({label}) {count:,} x {length:,} B"
@@ -322,13 +335,13 @@ def relay_benchmarks(args, report, work, tools):
         line, output = peers[name]
         commands.append(Command(short, ["sh", "-c", line], [output],
                                 (length, 2 * count, "plain")))
-    run_group(commands, args.runs, args.warmup, checker)
+    run_group(commands, runs, args.warmup, checker)
     group = print_group(
         report, f"Relay ({label}) on both streams at once: {count:,} lines each", commands,
         commands[1],
         [f"both streams / one stream, same total: "
-         f"{commands[0].median / commands[1].median:.2f}x (goal: at most 1.1x)",
-         f"launcher, both streams / cat >> file: {commands[0].median / commands[3].median:.2f}x"],
+         f"{paired_ratio(commands[0], commands[1]):.2f}x (goal: at most 1.0x)",
+         f"launcher, both streams / cat >> file: {paired_ratio(commands[0], commands[3]):.2f}x"],
         commands[3], load)
     group["chart"] = f"({label}) on both streams"
     report.save()
@@ -560,7 +573,7 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tools", required=True, help="directory with the built programs")
     parser.add_argument("--results", help="folder for table.txt, raw.json and latency/")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--warmup", type=int, default=1)
     parser.add_argument("--latency-runs", type=int, default=5)
     parser.add_argument("--latency-seconds", type=float, default=3)

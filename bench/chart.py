@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the relay cases of a run (raw.json from bench.py) as one chart: each
 command's median wall time over cat's in the same case, log scale, with the
-launcher's goal of 2.0x cat marked. Usage: chart.py RAW_JSON OUTPUT.svg|png"""
+launcher's goal of 1.6x cat in (a) marked. Usage: chart.py RAW_JSON OUTPUT.svg|png"""
 import json
 import sys
 
@@ -55,8 +55,8 @@ def main():
         ticks.append((top + y - 1) / 2)
         labels.append(group["chart"])
         y += 1
-    ax.axvline(2.0, color="#d62728", linestyle="--", linewidth=1)
-    ax.text(2.0, -1.3, " goal for the launcher: 2.0x", color="#d62728", fontsize=6,
+    ax.axvline(1.6, color="#d62728", linestyle="--", linewidth=1)
+    ax.text(1.6, -1.3, " goal for the launcher in (a): 1.6x", color="#d62728", fontsize=6,
             va="center")
     ax.axvline(1.0, color="black", linewidth=0.6)
     ax.set_xscale("log")

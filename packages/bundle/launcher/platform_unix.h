@@ -154,6 +154,15 @@ private:
   bool running_ = false;
 };
 
+/// Tells the processor that the caller is spinning on a lock.
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 /// The calling thread's stack, one frame a line.
 std::string currentStackTrace();
 

@@ -25,17 +25,18 @@ namespace launcher {
 /// A mutex that spins, then yields, before it sleeps. Its holders keep it for
 /// one write call, usually shorter than a sleep and a wake-up, so two relays
 /// taking turns on the log pass it between them without futex calls.
+/// Against a plain std::mutex (whole runs, 11 to 21 pairs, medians of the
+/// pairs' ratios): one stream of 1,000,000 x 80 B 0.98, 100,000 x 1 KB 0.96,
+/// 2,000 x 60 KB 1.05, four launchers on one log 0.99 to 1.02, all within the
+/// machine's noise; but both streams at once 0.89 and 0.90, every one of 21
+/// pairs below 1: there the two relays do take turns on it.
 class WriteLock {
 public:
   void lock() {
     for (int spin = 0; spin < kSpins; ++spin) {
       if (mutex_.try_lock())
         return;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#elif defined(__aarch64__)
-      asm volatile("yield");
-#endif
+      cpuRelax();
     }
     for (int turn = 0; turn < kYields; ++turn) {
       if (mutex_.try_lock())
@@ -44,9 +45,7 @@ public:
     }
     mutex_.lock();
   }
-  void unlock() {
-    mutex_.unlock();
-  }
+  void unlock() { mutex_.unlock(); }
 
 private:
   static constexpr int kSpins = 2000;
