@@ -52,8 +52,6 @@ public:
   PieceCursor(bool lead, const iovec* pieces, size_t count)
       : lead_(lead), pieces_(pieces), count_(count + (lead ? 1 : 0)) {}
 
-  bool atEnd() const { return index_ == count_; }
-
   /// Fills `call` from the current position with up to `maxPieces` pieces
   /// that hold at most `maxBytes` bytes; returns how many.
   int fill(iovec* call, size_t maxPieces, size_t maxBytes) const {

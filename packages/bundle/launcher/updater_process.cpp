@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <poll.h>
@@ -163,7 +164,7 @@ public:
       Result<size_t> got = source_.read(batch_.scratch(), RelayBatch::kScratchBytes);
       return got && *got > 0;
     }
-    bool read = false;
+    bool readFromStream = false;
     for (;;) {
       std::string_view line;
       const LineReader::Outcome outcome = reader_.nextBuffered(line);
@@ -179,14 +180,14 @@ public:
         // before a read that may wait, and before the reader moves its lines.
         if (fromStream || batch_.holdsReaderBytes())
           batch_.flush(log_);
-        if (fromStream && read)
+        if (fromStream && readFromStream)
           return true;
         (void)reader_.readMore();
         if (fromStream || stamp_.empty()) {
           // One reading for every line this read completes: each of them
           // was taken in between the read's return and its record.
           stamp_ = clock_.now();
-          read = true;
+          readFromStream = true;
         }
         continue;
       }
@@ -261,14 +262,14 @@ void relayBothToEnd(PipeRelay& first, int firstFd, PipeRelay& second, int second
   int open = 2;
   while (open > 0) {
     if (::poll(streams, 2, -1) < 0) {
-      if (errno == EINTR || errno == EAGAIN)
-        continue;
-      // poll itself cannot serve: read each stream to its end in turn.
-      for (int i = 0; i < 2; ++i) {
-        while (streams[i].fd >= 0 && relays[i]->relay.pump()) {
-        }
+      // Only an interruption or a passing want of kernel memory (EAGAIN,
+      // ENOMEM) makes poll fail here; reading one stream alone instead could
+      // leave the child stuck on the other.
+      if (errno != EINTR) {
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
       }
-      break;
+      continue;
     }
     for (int i = 0; i < 2; ++i) {
       if (streams[i].fd < 0 || streams[i].revents == 0)
