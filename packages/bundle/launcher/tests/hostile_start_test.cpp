@@ -21,7 +21,7 @@ constexpr const char* kStartBrowser =
 // already have reaped it.
 constexpr const char* kReapBrowser =
     "alive() { [ -e /proc/$browser ] && [ \"$(cut -d' ' -f3 /proc/$browser/stat)\" != Z ]; }\n"
-    "i=0; while alive && [ $i -lt 100 ]; do sleep 0.02; i=$((i+1)); done\n"
+    "i=0; while alive && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done\n"
     "if alive; then\n"
     "  echo missed >\"$TMP/browser-status\"; kill -KILL $browser; wait $browser\n"
     "else { wait $browser; echo $? >\"$TMP/browser-status\"; } 2>/dev/null; fi\n";

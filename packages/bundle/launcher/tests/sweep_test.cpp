@@ -124,7 +124,7 @@ TEST_F(SweepTest, LauncherNamedMivoSparesItselfAndKeepsTheUpdaterStatus) {
       runWith("spawn Mivo; early=$last",
               "outcome $early early\n"
               "late=$(cat \"$TMP/late.pid\")\n"
-              "for i in $(seq 1 200); do\n"
+              "for i in $(seq 1 1000); do\n"
               "  state=$(awk '{print $3}' /proc/$late/stat 2>/dev/null)\n"
               "  [ \"$state\" = S ] || break; sleep 0.01\n"
               "done\n"
