@@ -53,12 +53,16 @@ LineReader::Outcome LineReader::nextBuffered(std::string_view& line) {
   return Outcome::needsRead;
 }
 
-Status LineReader::reserve() {
-  if (buffer_ == nullptr)
-    buffer_.reset(new (std::nothrow) char[kMaxBufferBytes]);
-  if (buffer_ == nullptr)
-    return Error{"cannot allocate the line buffer", ENOMEM};
+Status allocateBuffer(std::unique_ptr<char[]>& buffer, size_t size, std::string_view what) {
+  if (buffer == nullptr)
+    buffer.reset(new (std::nothrow) char[size]);
+  if (buffer == nullptr)
+    return Error{"cannot allocate the " + std::string(what), ENOMEM};
   return {};
+}
+
+Status LineReader::reserve() {
+  return allocateBuffer(buffer_, kMaxBufferBytes, "line buffer");
 }
 
 // The unread line that can no longer grow is dropped.

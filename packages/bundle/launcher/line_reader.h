@@ -9,6 +9,10 @@
 
 namespace launcher {
 
+/// Makes `buffer` hold `size` bytes unless it already does, without
+/// throwing; fails with ENOMEM, described as "cannot allocate the <what>".
+Status allocateBuffer(std::unique_ptr<char[]>& buffer, size_t size, std::string_view what);
+
 /// Where a LineReader gets its bytes.
 class ByteSource {
 public:

@@ -55,9 +55,8 @@ void reportRelayFailure(std::string_view tag, std::string_view timestamp, const 
 class RelayBatch {
 public:
   Status reserve() {
-    staging_.reset(new (std::nothrow) char[kStagingBytes]);
-    if (staging_ == nullptr)
-      return Error{"cannot allocate the record buffer", ENOMEM};
+    if (Status allocated = allocateBuffer(staging_, kStagingBytes, "record buffer"); !allocated)
+      return allocated;
     return records_.reserve(kMaxPieces, kMaxRecords);
   }
 
@@ -300,11 +299,7 @@ Result<pid_t> startChild(SpawnRequest& cmd, const Pipe& stdoutPipe, const Pipe& 
 } // namespace
 
 Status PipeByteSource::reserve() {
-  if (block_ == nullptr)
-    block_.reset(new (std::nothrow) char[kBlockBytes]);
-  if (block_ == nullptr)
-    return Error{"cannot allocate the pipe buffer", ENOMEM};
-  return {};
+  return allocateBuffer(block_, kBlockBytes, "pipe buffer");
 }
 
 Result<size_t> PipeByteSource::read(char* buffer, size_t size) {
@@ -312,8 +307,6 @@ Result<size_t> PipeByteSource::read(char* buffer, size_t size) {
   if (start_ == end_ && size >= kBlockBytes / 4)
     return readRetrying(fd_, buffer, size);
   if (start_ == end_) {
-    if (block_ == nullptr)
-      block_ = std::make_unique<char[]>(kBlockBytes);
     Result<size_t> got = readRetrying(fd_, block_.get(), kBlockBytes);
     if (!got || *got == 0)
       return got;

@@ -40,7 +40,8 @@ public:
   static constexpr size_t kBlockBytes = 65536;
 
   explicit PipeByteSource(int fd) : fd_(fd) {}
-  /// Allocates the block; reading allocates nothing.
+  /// Allocates the block. Call it before the first read, which then
+  /// allocates nothing.
   Status reserve();
   Result<size_t> read(char* buffer, size_t size) override;
   bool hasPending() const override { return start_ != end_; }

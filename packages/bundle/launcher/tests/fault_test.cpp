@@ -219,16 +219,19 @@ TEST_F(FaultTest, BinaryOutputIsKeptByteForByte) {
 
 TEST_F(FaultTest, TerminatedLauncherLeavesWholeLinesAndTheChildRunning) {
   REQUIRE_PID_NAMESPACE();
-  // The child outlives the launcher: it goes on until the launcher is gone.
+  // The child outlives the launcher: it goes on until the launcher is gone
+  // (or a minute has passed).
   writeRuntime("echo started\n"
-               "until [ -e \"$TMP/launcher-gone\" ]; do sleep 0.01; done\n"
+               "i=0; until [ -e \"$TMP/launcher-gone\" ] || [ $i -ge 6000 ]; do sleep 0.01; "
+               "i=$((i+1)); done\n"
                "touch \"$TMP/child-survived\"\n");
   RunOptions options;
-  // TERM once the child's line is in the log, so that the run is past the
-  // child's start and the relays are at work.
+  // TERM once the child's line is in the log (a minute at most), so that the
+  // run is past the child's start and the relays are at work.
   options.command = "\"$0\" & launcher=$!\n"
-                    "until grep -q '^\\[STDOUT\\] .*: started$' "
-                    "\"$HOME/Library/Logs/Mivo/launcher.log\" 2>/dev/null; do sleep 0.01; done\n"
+                    "i=0; until grep -q '^\\[STDOUT\\] .*: started$' "
+                    "\"$HOME/Library/Logs/Mivo/launcher.log\" 2>/dev/null || [ $i -ge 6000 ]; "
+                    "do sleep 0.01; i=$((i+1)); done\n"
                     "kill -TERM $launcher; wait $launcher; status=$?\n"
                     "touch \"$TMP/launcher-gone\"; (exit $status)";
   options.after = "i=0; while [ ! -e \"$TMP/child-survived\" ] && [ $i -lt 6000 ]; do sleep 0.01; "
