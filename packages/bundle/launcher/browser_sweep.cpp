@@ -1,8 +1,11 @@
 #include "browser_sweep.h"
 
+#include "descriptors.h"
 #include "platform.h"
-#include "platform_unix.h"
 #include "session_log.h"
+#include "signals.h"
+#include "stack_trace.h"
+#include "text_format.h"
 
 #include <csignal>
 

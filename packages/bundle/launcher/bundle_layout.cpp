@@ -1,7 +1,9 @@
 #include "bundle_layout.h"
 
+#include "diagnostics.h"
 #include "path.h"
 #include "session_log.h"
+#include "text_format.h"
 
 #include <cerrno>
 #include <sys/stat.h>

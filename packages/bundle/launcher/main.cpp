@@ -2,9 +2,15 @@
 // with the updater's status.
 #include "browser_sweep.h"
 #include "bundle_layout.h"
+#include "descriptors.h"
+#include "diagnostics.h"
+#include "log_file.h"
 #include "path.h"
 #include "platform.h"
 #include "session_log.h"
+#include "signals.h"
+#include "text_format.h"
+#include "timestamp.h"
 #include "updater_process.h"
 
 #include <cstdlib>

@@ -1,7 +1,10 @@
 // Linux: the start path from the auxiliary vector, the process table from /proc.
 #include "platform.h"
 
-#include "platform_unix.h"
+#include "descriptors.h"
+#include "executable_path.h"
+#include "process_name.h"
+#include "system_error.h"
 
 #include <algorithm>
 #include <cerrno>

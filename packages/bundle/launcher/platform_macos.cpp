@@ -3,8 +3,10 @@
 // runs under test everywhere.
 #include "platform.h"
 
-#include "platform_unix.h"
+#include "executable_path.h"
 #include "process_arguments.h"
+#include "process_name.h"
+#include "system_error.h"
 
 #include <algorithm>
 #include <cerrno>

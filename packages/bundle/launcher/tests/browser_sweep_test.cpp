@@ -1,5 +1,6 @@
 #include "browser_sweep.h"
 
+#include "log_file.h"
 #include "session_log.h"
 #include "test_support.h"
 

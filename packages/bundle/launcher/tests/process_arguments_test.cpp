@@ -1,8 +1,8 @@
 // The macOS-only readers of process records, on buffers laid out as the
 // kernel and dyld write them. Every area is copied into a heap block of
 // exactly its size, so that a read past its end is caught under ASan.
-#include "platform_unix.h"
 #include "process_arguments.h"
+#include "process_name.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
+#include "relay.h"
+
+#include "log_file.h"
 #include "session_log.h"
-#include "updater_process.h"
 
 #include "test_support.h"
 

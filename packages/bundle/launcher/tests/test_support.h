@@ -2,8 +2,8 @@
 // running processes with their output captured.
 #pragma once
 
+#include "descriptors.h"
 #include "line_reader.h"
-#include "platform_unix.h"
 
 #include <algorithm>
 #include <climits>

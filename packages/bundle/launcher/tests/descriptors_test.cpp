@@ -1,6 +1,6 @@
 // The relay pipes, made by pipe2 where the system has it and by pipe + fcntl
 // where it does not (macOS; the portable-pipe preset builds that way here).
-#include "platform_unix.h"
+#include "descriptors.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

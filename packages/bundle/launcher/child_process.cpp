@@ -1,0 +1,162 @@
+// Starts children with posix_spawn, so that every failure up to the exec
+// comes back as a value here. Differences between Unix systems are settled
+// by feature probes from the build (HAVE_*), not by naming systems.
+#include "child_process.h"
+
+#include "system_error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace launcher {
+
+namespace {
+
+class SpawnFileActions {
+public:
+  SpawnFileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+  posix_spawnattr_t attributes_;
+};
+
+std::vector<char*> cStringArray(const std::vector<std::string>& strings) {
+  std::vector<char*> array;
+  array.reserve(strings.size() + 1);
+  for (const std::string& s : strings)
+    array.push_back(const_cast<char*>(s.c_str()));
+  array.push_back(nullptr);
+  return array;
+}
+
+// Lets only 0, 1 and 2 reach the child, whatever this process has open, also
+// descriptors that some library opened without close-on-exec.
+int restrictInheritedDescriptors([[maybe_unused]] posix_spawn_file_actions_t* actions,
+                                 [[maybe_unused]] posix_spawnattr_t* attributes) {
+#if defined(HAVE_POSIX_SPAWN_FILE_ACTIONS_ADDCLOSEFROM_NP)
+  return posix_spawn_file_actions_addclosefrom_np(actions, 3);
+#elif defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+  // macOS's branch: built by the cross build, run by no machine here.
+  return posix_spawnattr_setflags(attributes, POSIX_SPAWN_CLOEXEC_DEFAULT);
+#else
+#error                                                                                             \
+    "no way to keep descriptors from the child: need addclosefrom_np or POSIX_SPAWN_CLOEXEC_DEFAULT"
+#endif
+}
+
+// Gives the child `signals` instead of this process's own settings.
+int restoreStartSignals(posix_spawnattr_t* attributes, const StartSignals& signals) {
+  sigset_t toDefault;
+  sigemptyset(&toDefault);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP)
+      continue;
+    if (signal == SIGCHLD || sigismember(&signals.ignored, signal) != 1)
+      sigaddset(&toDefault, signal); // fails harmlessly for the C library's own signals
+  }
+  short flags = 0;
+  int error = posix_spawnattr_getflags(attributes, &flags);
+  if (error == 0)
+    error = posix_spawnattr_setflags(
+        attributes, static_cast<short>(flags | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+  if (error == 0)
+    error = posix_spawnattr_setsigdefault(attributes, &toDefault);
+  if (error == 0)
+    error = posix_spawnattr_setsigmask(attributes, &signals.blocked);
+  return error;
+}
+
+int addWorkingDirectory(posix_spawn_file_actions_t* actions, const char* directory) {
+#if defined(__clang__)
+  // Newer Apple SDKs deprecate it in favour of the unsuffixed name, which
+  // older deployment targets lack.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+  return posix_spawn_file_actions_addchdir_np(actions, directory);
+#pragma clang diagnostic pop
+#else
+  return posix_spawn_file_actions_addchdir_np(actions, directory);
+#endif
+}
+
+} // namespace
+
+std::vector<std::string> environmentWithPwd(std::string_view directory) {
+  std::string pwd = "PWD=";
+  pwd.append(directory);
+  std::vector<std::string> environment;
+  bool replaced = false;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "PWD=", 4) == 0) {
+      if (!replaced)
+        environment.push_back(pwd);
+      replaced = true;
+      continue;
+    }
+    environment.emplace_back(*entry);
+  }
+  if (!replaced)
+    environment.push_back(std::move(pwd));
+  return environment;
+}
+
+Result<pid_t> spawnProcess(const SpawnRequest& request) {
+  SpawnFileActions actions;
+  SpawnAttributes attributes;
+  const std::string context = "start " + request.program + " in " + request.workingDirectory;
+
+  int error = 0;
+  const int streams[3] = {request.standardInput, request.standardOutput, request.standardError};
+  for (int target = 0; target < 3 && error == 0; ++target)
+    error = posix_spawn_file_actions_adddup2(actions.get(), streams[target], target);
+  if (error == 0)
+    error = addWorkingDirectory(actions.get(), request.workingDirectory.c_str());
+  if (error == 0)
+    error = restrictInheritedDescriptors(actions.get(), attributes.get());
+  if (error == 0 && request.signals != nullptr)
+    error = restoreStartSignals(attributes.get(), *request.signals);
+  if (error != 0)
+    return systemError(context, error);
+
+  std::vector<char*> argv = cStringArray(request.arguments);
+  std::vector<char*> envp = cStringArray(request.environment);
+  pid_t pid = -1;
+  error = ::posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(),
+                        envp.data());
+  if (error != 0)
+    return systemError(context, error);
+  return pid;
+}
+
+Result<ChildEnd> waitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR)
+      return systemError("wait", errno);
+  }
+  if (WIFEXITED(status))
+    return ChildEnd{true, WEXITSTATUS(status)};
+  return ChildEnd{false, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+} // namespace launcher

@@ -1,0 +1,51 @@
+// Child processes: starting one with exactly the program, arguments,
+// environment, working directory, descriptors and signal settings asked for,
+// and waiting for its end.
+#pragma once
+
+#include "result.h"
+#include "signals.h"
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace launcher {
+
+/// What to start: `program` by its path (no PATH search), with `arguments`
+/// (argv, the first included) and `environment`, in `workingDirectory`, with
+/// the given descriptors as its 0, 1 and 2. The child receives no other
+/// descriptor, whatever else is open in this process.
+struct SpawnRequest {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  std::string workingDirectory;
+  int standardInput = -1;
+  int standardOutput = -1;
+  int standardError = -1;
+  /// When set, the child starts with these settings instead of this process's
+  /// own: every signal not in `ignored` at its default action (SIGCHLD always),
+  /// `blocked` as its mask.
+  const StartSignals* signals = nullptr;
+};
+
+/// Starts the child and returns its pid. Failures to enter the working
+/// directory or to execute the program are reported here, not in the child.
+Result<pid_t> spawnProcess(const SpawnRequest& request);
+
+/// This process's environment with every PWD entry replaced by PWD=`directory`
+/// (added at the end when there is none).
+std::vector<std::string> environmentWithPwd(std::string_view directory);
+
+/// How a waited-for child ended.
+struct ChildEnd {
+  bool exited = false; ///< true: `status` is its exit status; false: a signal ended it
+  int status = 0;
+};
+
+/// Waits for `pid` to end and reaps it.
+Result<ChildEnd> waitForChild(pid_t pid);
+
+} // namespace launcher

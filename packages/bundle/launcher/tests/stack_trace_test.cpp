@@ -1,0 +1,16 @@
+#include "stack_trace.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace launcher {
+namespace {
+
+TEST(PlatformTest, StackTraceHasFrames) {
+  const std::string trace = currentStackTrace();
+  EXPECT_GE(testing::countOf(trace, "\n"), 2u) << trace;
+}
+
+} // namespace
+} // namespace launcher
