@@ -78,7 +78,9 @@ private:
 
 // Where the call that starts at `from` must end so that it carries only whole
 // records within `limit` bytes (all of a larger first record), given where
-// the records end; `total` when there is no limit.
+// the records end, `shift` bytes (the line feed after a cut record) in front
+// of them; `total` when there is no limit. That line feed counts against the
+// limit too: where it does not fit beside the first record, it goes alone.
 size_t wholeRecordsEnd(size_t from, size_t total, size_t limit, size_t shift,
                        const size_t* recordEnds, size_t records) {
   if (limit == 0)
@@ -87,6 +89,8 @@ size_t wholeRecordsEnd(size_t from, size_t total, size_t limit, size_t shift,
       std::upper_bound(recordEnds, recordEnds + records, from - std::min(from, shift));
   if (first == recordEnds + records)
     return total;
+  if (from < shift && *first + shift - from > limit)
+    return shift;
   size_t end = *first + shift;
   for (const size_t* next = first + 1;
        next != recordEnds + records && *next + shift - from <= limit; ++next)

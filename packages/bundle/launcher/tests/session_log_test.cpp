@@ -230,6 +230,59 @@ TEST_F(ScriptedWriteTest, WritesIntoAPipeCarryWholeRecordsWithinPipeBuf) {
   }
 }
 
+// At the boundary into a pipe: whole records of exactly PIPE_BUF bytes in
+// all share one call, one byte more does not; and the line feed that follows
+// a cut record counts against PIPE_BUF like any other byte, or goes alone.
+TEST_F(ScriptedWriteTest, PipeWritesAtThePipeBufBoundary) {
+  struct Case {
+    const char* name;
+    bool afterCut;             // a record of this log was cut before
+    std::vector<size_t> sizes; // of the records, line feed included
+    std::vector<size_t> calls; // bytes of each write call
+  };
+  constexpr size_t kHalf = PIPE_BUF / 2;
+  constexpr size_t kRest = PIPE_BUF - kHalf;
+  const Case cases[] = {
+      {"RecordsOfExactlyPipeBuf", false, {kHalf, kRest}, {PIPE_BUF}},
+      {"RecordsOfPipeBufPlusOne", false, {kHalf, kRest + 1}, {kHalf, kRest + 1}},
+      {"ManyRecordsOfExactlyPipeBufThenOneMore",
+       false,
+       {100, 200, PIPE_BUF - 301, 1, 1},
+       {PIPE_BUF, 1}},
+      {"OneRecordOfExactlyPipeBuf", false, {PIPE_BUF, 5}, {PIPE_BUF, 5}},
+      {"LineFeedAndARecordMakingPipeBuf", true, {PIPE_BUF - 1, 5}, {PIPE_BUF, 5}},
+      {"LineFeedAndARecordOfPipeBuf", true, {PIPE_BUF, 5}, {1, PIPE_BUF, 5}},
+      {"LineFeedAndRecordsOfPipeBuf", true, {kHalf, kRest}, {1 + kHalf, kRest}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> records;
+    for (const size_t size : c.sizes)
+      records.push_back(std::string(size - 1, static_cast<char>('a' + records.size())) + "\n");
+    RecordBatch batch;
+    for (const std::string& record : records) {
+      batch.addPiece(record.data(), record.size());
+      batch.endRecord();
+    }
+    testing::PipeCollector collector;
+    std::string expected;
+    {
+      SessionLog log(collector.takeWriteEnd(), "pipe", testing::scriptedWritev);
+      if (c.afterCut) {
+        testing::writeScript() = {};
+        testing::writeScript().budget = 3;
+        writeBatch(log, {{"cut record\n"}});
+        expected = "cut\n";
+      }
+      testing::writeScript() = {};
+      log.writeRecords(batch);
+    }
+    for (const std::string& record : records)
+      expected += record;
+    EXPECT_EQ(collector.finish(), expected) << c.name;
+    EXPECT_EQ(testing::writeScript().byteCounts, c.calls) << c.name;
+  }
+}
+
 TEST_F(ScriptedWriteTest, RecordCutByAFailureIsFollowedByALineFeed) {
   struct Step {
     long long budget; // bytes that go out before the write fails; -1: no failure
