@@ -37,8 +37,11 @@ kernelArea(int argc, const std::string& execPath, const std::vector<std::string>
 }
 
 std::string areaOfPathLength(size_t length, const std::vector<std::string>& arguments) {
-  return kernelArea(static_cast<int>(arguments.size()), "/" + std::string(length - 1, 'p'),
-                    arguments);
+  // Appended, because g++ 12 at -O3 takes "/" + std::string(...) for an
+  // overlapping copy (-Wrestrict, a false positive).
+  std::string path = "/";
+  path.append(length - 1, 'p');
+  return kernelArea(static_cast<int>(arguments.size()), path, arguments);
 }
 
 // The strings of the returned view; each must end in its NUL.
@@ -207,6 +210,12 @@ INSTANTIATE_TEST_SUITE_P(Records, MacProcessNameTest, ::testing::ValuesIn(nameCa
 // bytes than it needs on its first `understated` answers, and writes no
 // more than the size it is given.
 struct FakeDyld {
+  // A constructor, not aggregate initialisation: with the cases' list of
+  // aggregates g++ 12 at -O3 takes the strings for uninitialised when they
+  // are destroyed (-Wmaybe-uninitialized, a false positive).
+  FakeDyld(std::string path, int understated = 0, uint32_t extra = 0)
+      : path(std::move(path)), understated(understated), extra(extra) {}
+
   std::string path;
   int understated = 0;
   uint32_t extra = 0;
@@ -241,7 +250,9 @@ void PrintTo(const DyldCase& c, std::ostream* out) {
 
 std::vector<DyldCase> dyldCases() {
   const std::string bundle = "/Applications/Mivo.app/Contents/MacOS/Mivo";
-  const std::string deep = "/" + std::string(5000, 'd') + "/Mivo"; // longer than MAXPATHLEN
+  // Longer than MAXPATHLEN; appended, as in areaOfPathLength.
+  std::string deep = "/";
+  deep.append(5000, 'd').append("/Mivo");
   return {
       {"SizeThenPath", {bundle}, bundle, 2},
       {"LongerThanMaxPath", {deep}, deep, 2},

@@ -132,9 +132,12 @@ TEST_F(ScriptedWriteTest, PartialWritesAreContinuedInOrder) {
   std::vector<std::vector<std::string>> records;
   std::string expected;
   for (int i = 0; i < 40; ++i) {
-    std::vector<std::string> pieces = {"[STDOUT] ", "T" + std::to_string(i) + ": ",
-                                       std::string(static_cast<size_t>(i * i * 7), 'a' + i % 26),
-                                       "\n"};
+    // Appended, because g++ 12 at -O3 takes "T" + std::to_string(i) for an
+    // overlapping copy (-Wrestrict, a false positive).
+    std::string stamp = "T";
+    stamp.append(std::to_string(i)).append(": ");
+    std::vector<std::string> pieces = {
+        "[STDOUT] ", stamp, std::string(static_cast<size_t>(i * i * 7), 'a' + i % 26), "\n"};
     for (const std::string& piece : pieces)
       expected += piece;
     records.push_back(std::move(pieces));
