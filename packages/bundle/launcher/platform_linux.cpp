@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/auxv.h>
 #include <unistd.h>
 
@@ -55,25 +55,31 @@ int procDirectory() {
 }
 
 // Reads a /proc file of `pid`. They report no useful size up front; with
-// `untilLineFeed` one read that ends in a line feed is the whole file.
+// `untilLineFeed` one read that ends in a line feed is the whole file. Read
+// straight into the result, with no buffer or printf on the stack: the sweep
+// runs on the main thread, whose stack the stack limit may keep to a few KiB.
 Result<std::string> readProcFile(pid_t pid, const char* entry, bool untilLineFeed) {
-  char path[64];
-  std::snprintf(path, sizeof path, "%d/%s", static_cast<int>(pid), entry);
-  UniqueFd fd(::openat(procDirectory(), path, O_RDONLY | O_CLOEXEC));
-  if (!fd.valid())
-    return systemError(std::string("open /proc/") + path, errno);
+  const std::string path = std::to_string(pid) + "/" + entry;
+  UniqueFd fd(::openat(procDirectory(), path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    const int error = errno;
+    return systemError("open /proc/" + path, error);
+  }
+  constexpr size_t kReadBytes = 4096;
   std::string content;
-  char buffer[4096];
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    const size_t before = content.size();
+    content.resize(before + kReadBytes);
+    const ssize_t got = ::read(fd.get(), content.data() + before, kReadBytes);
+    const int error = errno;
+    content.resize(before + static_cast<size_t>(std::max<ssize_t>(got, 0)));
     if (got < 0) {
-      if (errno == EINTR)
+      if (error == EINTR)
         continue;
-      return systemError(std::string("read /proc/") + path, errno);
+      return systemError("read /proc/" + path, error);
     }
     if (got == 0)
       return content;
-    content.append(buffer, static_cast<size_t>(got));
     if (untilLineFeed && content.back() == '\n')
       return content;
   }

@@ -2,9 +2,15 @@
 // executable path and the process table of the system the tests run on.
 #include "platform.h"
 
+#include "test_support.h"
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace launcher {
@@ -41,6 +47,34 @@ TEST(PlatformTest, ProcessNames) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_FALSE(processName(child).ok());
+}
+
+// A process whose short name may be cut and whose first argument is far
+// longer than one read of its /proc record: the whole argument is read.
+TEST(PlatformTest, NameFromAFirstArgumentLongerThanOneRead) {
+  testing::TempDir dir;
+  const std::string program = dir.path() + "/MivoBrowserHelperProcess";
+  std::filesystem::copy_file("/bin/sleep", program);
+  std::string first = "/";
+  first.append(3 * 4096, 'd').append("/Mivo");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl(program.c_str(), first.c_str(), "1000", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // The short name changes at the exec.
+  const std::string comm = "/proc/" + std::to_string(child) + "/comm";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (testing::readFile(comm) != "MivoBrowserHelp\n" &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Result<std::string> name = processName(child);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(name.ok()) << name.error().description;
+  EXPECT_EQ(*name, "Mivo");
 }
 
 } // namespace
