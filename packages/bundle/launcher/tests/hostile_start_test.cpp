@@ -164,6 +164,28 @@ TEST_F(HostileStartTest, SmallStackLimitAndAnOverLongLine) {
   EXPECT_NE(text.find("[LAUNCHER] TS: 启动器运行完成\n"), std::string::npos);
 }
 
+// The main thread keeps no large buffer on its stack either. The kernel
+// starts the stack up to 8 KiB below its top at random, which makes a small
+// limit a lottery; with the stack at a fixed place (setarch -R), 8 KiB runs
+// the launcher to its end, the sweep included, with about 2 KiB to spare.
+// Reading /proc through a 4 KiB buffer and snprintf on the stack does not fit.
+TEST_F(HostileStartTest, EightKibStackWithTheStackAtAFixedPlace) {
+  REQUIRE_PID_NAMESPACE();
+  SKIP_UNDER_SANITIZERS();
+  if (runProcess({"setarch", "-R", "true"}, {"PATH=/usr/bin:/bin"}).status != 0)
+    GTEST_SKIP() << "setarch -R cannot fix the address-space layout here";
+  writeRuntime(std::string(kBusyUpdater) + "exit 4\n");
+  RunOptions options;
+  options.before = kStartBrowser;
+  options.command = "setarch -R prlimit --stack=8192 \"$0\"";
+  options.after = kReapBrowser;
+  expectRunCompleted(run(options), 4);
+  const std::string text = log();
+  EXPECT_EQ(recordsOf(text, "STDOUT").size(), 200u);
+  EXPECT_NE(text.find("[LAUNCHER] TS: 启动器运行完成\n进程 Mivo 已结束"), std::string::npos)
+      << text;
+}
+
 TEST_F(HostileStartTest, ChildStatusKeptWithSigchldIgnoredAtStart) {
   REQUIRE_PID_NAMESPACE();
   writeRuntime(std::string(kBusyUpdater) + "exit 3\n");
