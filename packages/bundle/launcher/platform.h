@@ -1,6 +1,9 @@
 // The operating-system-specific part of the launcher: where its own
 // executable is and what the process table holds. One implementation per
-// system (platform_linux.cpp, platform_macos.cpp), chosen by the build.
+// system (platform_linux.cpp, platform_macos.cpp), chosen by the build. The
+// only place where the code names a system: elsewhere, where Unix systems
+// differ, the code asks the build's feature probes (HAVE_*) or the system
+// headers' feature macros.
 #pragma once
 
 #include "result.h"
