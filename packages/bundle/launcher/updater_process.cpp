@@ -1,5 +1,6 @@
 #include "updater_process.h"
 
+#include "child_environment.h"
 #include "platform_unix.h"
 #include "session_log.h"
 
@@ -335,7 +336,7 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   cmd.program = layout.nodeExe;
   cmd.arguments = {layout.nodeExe, layout.updaterScript};
   cmd.workingDirectory = std::string(workDir);
-  cmd.environment = environmentWithPwd(workDir);
+  cmd.environment = childEnvironment(processEnvironment(), workDir);
 
   Result<Pipe> stdoutPipe = makePipe();
   if (!stdoutPipe) {
