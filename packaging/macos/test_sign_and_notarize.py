@@ -308,8 +308,7 @@ def checkRuntimeEntitlements():
     with open(RUNTIME_ENTITLEMENTS, "rb") as f:
         entitlements = plistlib.load(f, fmt=plistlib.FMT_XML)
     wanted = {"com.apple.security.cs.allow-jit": True,
-              "com.apple.security.cs.allow-unsigned-executable-memory": True,
-              "com.apple.security.cs.disable-library-validation": True}
+              "com.apple.security.cs.allow-unsigned-executable-memory": True}
     return [] if entitlements == wanted else [f"{RUNTIME_ENTITLEMENTS} holds {entitlements}"]
 
 
