@@ -4,13 +4,14 @@
 #include "child_environment.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
+#include <utility>
 
 namespace launcher {
 
 namespace {
 
-constexpr std::array<std::string_view, 21> kLeftOut = {
+constexpr std::string_view kLeftOut[] = {
     // Code, or what decides which code node loads.
     "NODE_OPTIONS", "NODE_PATH", "NODE_REPL_EXTERNAL_MODULE", "NODE_ICU_DATA", "NODE_COMPILE_CACHE",
     "NODE_PRESERVE_SYMLINKS",
@@ -26,7 +27,7 @@ constexpr std::array<std::string_view, 21> kLeftOut = {
     "OPENSSL_CONF", "OPENSSL_MODULES", "OPENSSL_ENGINES"};
 
 // Every variable of the macOS and the GNU dynamic loader.
-constexpr std::array<std::string_view, 2> kLeftOutPrefixes = {"DYLD_", "LD_"};
+constexpr std::string_view kLeftOutPrefixes[] = {"DYLD_", "LD_"};
 
 std::string_view nameOf(std::string_view entry) {
   return entry.substr(0, entry.find('='));
@@ -35,9 +36,9 @@ std::string_view nameOf(std::string_view entry) {
 } // namespace
 
 bool leftOutOfChildEnvironment(std::string_view name) {
-  if (std::find(kLeftOut.begin(), kLeftOut.end(), name) != kLeftOut.end())
+  if (std::find(std::begin(kLeftOut), std::end(kLeftOut), name) != std::end(kLeftOut))
     return true;
-  return std::any_of(kLeftOutPrefixes.begin(), kLeftOutPrefixes.end(),
+  return std::any_of(std::begin(kLeftOutPrefixes), std::end(kLeftOutPrefixes),
                      [name](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
