@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Parses the bundle's property lists and checks their keys and values;
+"""Parses the bundle's property lists and checks their keys and values: the
+launcher's entitlements and, when given, the Node.js runtime's, each of which
+must hold exactly its expected keys and never one that lets other code in;
 with --identifier and --version, also that Info.plist carries that identity.
 
 Usage: check_plists.py [--identifier ID --version X.Y.Z] INFO_PLIST ENTITLEMENTS
+                       [RUNTIME_ENTITLEMENTS]
 """
 import plistlib
 import re
@@ -14,18 +17,39 @@ IDENTIFIER_FORM = re.compile(r"[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+")
 VERSION_FORM = re.compile(r"[0-9]+(\.[0-9]+){0,2}")
 VERSION_KEYS = ("CFBundleShortVersionString", "CFBundleVersion")
 
-EXPECTED_ENTITLEMENTS = {
+# The launcher's: inert keys, kept for the camera and microphone prompts and
+# for App Sandbox (packaging/README.md, "Entitlements").
+LAUNCHER_ENTITLEMENTS = {
     "com.apple.security.network.client",
     "com.apple.security.network.server",
     "com.apple.security.device.camera",
     "com.apple.security.device.audio-input",
     "com.apple.security.files.user-selected.read-write",
     "com.apple.security.files.downloads.read-write",
+}
+# Never on the launcher: with them, a library named by DYLD_INSERT_LIBRARIES
+# (launchctl setenv, open --env) would load into it and act with the app's
+# grants, or it could be debugged or make code at run time. It loads only
+# libSystem and makes no code.
+REFUSED_ON_LAUNCHER = {
+    "com.apple.security.cs.allow-dyld-environment-variables",
+    "com.apple.security.cs.disable-library-validation",
+    "com.apple.security.cs.debugger",
     "com.apple.security.cs.allow-jit",
     "com.apple.security.cs.allow-unsigned-executable-memory",
-    "com.apple.security.cs.disable-library-validation",
+}
+# Node.js's: what V8 needs to compile JavaScript.
+RUNTIME_ENTITLEMENTS = {
+    "com.apple.security.cs.allow-jit",
+    "com.apple.security.cs.allow-unsigned-executable-memory",
+}
+# Never on node: each lets code that was not signed with the bundle into it.
+REFUSED_ON_RUNTIME = {
     "com.apple.security.cs.allow-dyld-environment-variables",
+    "com.apple.security.cs.disable-library-validation",
+    "com.apple.security.cs.disable-executable-page-protection",
     "com.apple.security.cs.debugger",
+    "com.apple.security.get-task-allow",
 }
 
 EXPECTED_INFO_KEYS = {
@@ -58,12 +82,22 @@ def check_keys(path, actual, expected):
         raise SystemExit(f"{path}: missing {sorted(missing)}, unexpected {sorted(extra)}")
 
 
-def main(info_path, entitlements_path, identifier=None, version=None):
-    entitlements = load(entitlements_path)
-    check_keys(entitlements_path, entitlements, EXPECTED_ENTITLEMENTS)
+def check_entitlements(path, whose, expected, refused):
+    entitlements = load(path)
+    back = sorted(entitlements.keys() & refused)
+    if back:
+        raise SystemExit(f"{path}: {', '.join(back)} must not be given to {whose}")
+    check_keys(path, entitlements, expected)
     not_true = [k for k, v in entitlements.items() if v is not True]
     if not_true:
-        raise SystemExit(f"{entitlements_path}: not set to true: {sorted(not_true)}")
+        raise SystemExit(f"{path}: not set to true: {sorted(not_true)}")
+
+
+def main(info_path, entitlements_path, runtime_entitlements_path=None, identifier=None, version=None):
+    check_entitlements(entitlements_path, "the launcher", LAUNCHER_ENTITLEMENTS, REFUSED_ON_LAUNCHER)
+    if runtime_entitlements_path is not None:
+        check_entitlements(runtime_entitlements_path, "the Node.js runtime", RUNTIME_ENTITLEMENTS,
+                           REFUSED_ON_RUNTIME)
 
     info = load(info_path)
     check_keys(info_path, info, EXPECTED_INFO_KEYS)
@@ -95,6 +129,6 @@ if __name__ == "__main__":
     while arguments[:1] in (["--identifier"], ["--version"]) and len(arguments) >= 2:
         asked[arguments[0][2:]] = arguments[1]
         arguments = arguments[2:]
-    if len(arguments) != 2:
+    if len(arguments) not in (2, 3):
         raise SystemExit(__doc__)
     main(*arguments, **asked)

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Runs packaging/macos/sign-and-notarize.sh on a copy of the cross-built
-Mivo.app, with stand-ins for codesign, xcrun, spctl and ditto on PATH that
-record their calls, and checks what it asked them to do: every nested Mach-O
-signed (and nothing else), deepest first, the bundle last, the flags, the
-entitlements file of each, then verification, notarisation, stapling,
-assessment and the zips in that order; and that it stops at the first tool
-that fails, with that tool's message.
+Mivo.app, with stand-ins for codesign, xcrun, spctl, ditto and plutil on PATH
+that record their calls and answer as Apple's tools do, and checks what it
+asked them to do: every nested Mach-O signed (and nothing else), deepest
+first, the bundle last, the flags, the entitlements file of each, then
+verification, the read-back of each signature and its entitlements,
+notarisation, stapling, assessment and the zips in that order; that it stops
+at the first tool that fails, with that tool's message, and at the first file
+signed with other entitlements than it was meant to get; that it refuses the
+placeholder identifier before signing anything; and that --help explains
+without doing anything.
 
 The copy gets a Node.js runtime, an updater and native modules: slices of
 the launcher itself (Mach-O files like any other), and files that only start
@@ -34,10 +38,18 @@ IDENTITY = "Developer ID Application: Example Company (TEAM123456)"
 PROFILE = "mivo-notary"
 # Each run of the script ends by then, or the case fails.
 DEADLINE_SECONDS = 300
+# What --help may print: one screen.
+HELP_LINES = 40
 
-# One program for all four tools, told apart by the name it was called by.
+# What the copy's Info.plist says: a release's identifier, not the placeholder.
+RELEASE_IDENTIFIER = "com.yourcompany.mivo"
+
+# One program for all five tools, told apart by the name it was called by.
+# codesign keeps what it signed in STANDIN_STATE; STANDIN_SIGN_OTHERWISE
+# (["PATTERN", "+KEY" or "-KEY"...]) makes it sign the files that match with
+# an entitlement more or less than it was given.
 STANDIN = r'''#!/usr/bin/env python3
-import fnmatch, hashlib, json, os, sys, zipfile
+import fnmatch, hashlib, json, os, plistlib, sys, zipfile
 
 tool = os.path.basename(sys.argv[0])
 args = sys.argv[1:]
@@ -53,19 +65,43 @@ def state(path):
     name = hashlib.sha256(os.path.abspath(path).encode()).hexdigest()
     return os.path.join(os.environ["STANDIN_STATE"], name)
 
+def signatureOf(path):
+    try:
+        with open(state(path)) as f:
+            return json.load(f)
+    except FileNotFoundError:
+        sys.stderr.write(f"{path}: code object is not signed at all\n")
+        sys.exit(1)
+
 if tool == "codesign":
     if "--sign" in args:
+        entitlements = None
+        if "--entitlements" in args:
+            with open(args[args.index("--entitlements") + 1], "rb") as f:
+                entitlements = plistlib.load(f)
+        change = json.loads(os.environ.get("STANDIN_SIGN_OTHERWISE", "[]"))
+        if change and fnmatch.fnmatchcase(args[-1], change[0]):
+            entitlements = dict(entitlements or {})
+            for key in change[1:]:
+                if key[0] == "+":
+                    entitlements[key[1:]] = True
+                else:
+                    entitlements.pop(key[1:], None)
         with open(state(args[-1]), "w") as f:
             json.dump({"runtime": args[args.index("--options") + 1] == "runtime"
                        if "--options" in args else False,
-                       "timestamp": "--timestamp" in args}, f)
+                       "timestamp": "--timestamp" in args,
+                       "entitlements": entitlements}, f)
+    elif args[:4] == ["-d", "--entitlements", "-", "--xml"]:
+        signature = signatureOf(args[-1])
+        sys.stderr.write(f"Executable={args[-1]}\n")
+        # One line, keys in the order they were signed; nothing at all for
+        # code signed without entitlements.
+        if signature["entitlements"] is not None:
+            text = plistlib.dumps(signature["entitlements"], sort_keys=False).decode()
+            sys.stdout.write("".join(line.strip() for line in text.splitlines()))
     elif args[0] == "-dvv":
-        try:
-            with open(state(args[-1])) as f:
-                signature = json.load(f)
-        except FileNotFoundError:
-            sys.stderr.write(f"{args[-1]}: code object is not signed at all\n")
-            sys.exit(1)
+        signature = signatureOf(args[-1])
         hidden = os.environ.get("STANDIN_HIDE", "")
         flags = "0x10000(runtime)" if signature["runtime"] and hidden != "runtime" else "0x0(none)"
         sys.stderr.write(f"Executable={args[-1]}\nIdentifier=com.example.mivo\n"
@@ -96,6 +132,26 @@ elif tool == "xcrun" and args[0] == "stapler":
     print(f"The {args[1]} action worked!")
 elif tool == "spctl":
     sys.stderr.write(f"{args[-1]}: accepted\nsource=Notarized Developer ID\n")
+elif tool == "plutil":
+    source, out = args[-1], args[args.index("-o") + 1]
+    try:
+        with open(source, "rb") as f:
+            value = plistlib.load(f)
+    except Exception as e:
+        sys.stderr.write(f"{source}: Property List error: {e}\n")
+        sys.exit(1)
+    if args[0] == "-extract":
+        if not isinstance(value, dict) or args[1] not in value:
+            sys.stderr.write(f"Could not extract value, error: No value at that key path "
+                             f"or invalid key path: {args[1]}\n")
+            sys.exit(1)
+        value = value[args[1]]
+    data = plistlib.dumps(value, sort_keys=True)
+    if out == "-":
+        sys.stdout.buffer.write(data)
+    else:
+        with open(out, "wb") as f:
+            f.write(data)
 '''
 
 # Files the test puts into the copy, beside what the build left there: path
@@ -134,9 +190,16 @@ FILES = [
     ("Resources/updater/magic/link.node", ("link", "../node_modules/addon/build/Release/addon.node"), False),
 ]
 
+def signedOtherwise(pattern, *changes):
+    return {"STANDIN_SIGN_OTHERWISE": json.dumps([pattern, *changes])}
+
+
+DISABLE_LIBRARY_VALIDATION = "com.apple.security.cs.disable-library-validation"
+
 # The runs that fail: case | environment of the stand-ins | the call that
-# fails (the script must make no call after it) | a text of the failure the
-# script must print (the stand-in's own message, or the script's).
+# fails (the script must make no call after it but plutil's reading) | the
+# texts of the failure the script must print (the stand-in's own message, or
+# the script's).
 FAILURES = [
     ("NativeModuleSignature", {"STANDIN_FAIL": "codesign --force * */addon.node"},
      "codesign --force * */addon.node", "codesign: stand-in refuses"),
@@ -152,6 +215,20 @@ FAILURES = [
      "codesign -dvv *", "without the hardened runtime"),
     ("NoTimestampShown", {"STANDIN_HIDE": "timestamp"},
      "codesign -dvv *", "has no secure timestamp"),
+    ("DisplayOfEntitlements", {"STANDIN_FAIL": "codesign -d --entitlements * */nodejs/node"},
+     "codesign -d --entitlements * */nodejs/node", "codesign: stand-in refuses"),
+    ("EntitlementsOfNestedCode", signedOtherwise("*/addon.node", "+" + DISABLE_LIBRARY_VALIDATION),
+     "codesign -d --entitlements - --xml */addon.node",
+     ("addon.node is signed with other entitlements than none",
+      f"+\t<key>{DISABLE_LIBRARY_VALIDATION}</key>")),
+    ("EntitlementsOfTheRuntime", signedOtherwise("*/nodejs/node", "+" + DISABLE_LIBRARY_VALIDATION),
+     "codesign -d --entitlements - --xml */nodejs/node",
+     (f"nodejs/node is signed with other entitlements than {RUNTIME_ENTITLEMENTS}",
+      f"+\t<key>{DISABLE_LIBRARY_VALIDATION}</key>")),
+    ("EntitlementsOfTheBundle", signedOtherwise("*/Mivo.app", "-com.apple.security.device.camera"),
+     "codesign -d --entitlements - --xml */Mivo.app",
+     (f"Mivo.app is signed with other entitlements than {LAUNCHER_ENTITLEMENTS}",
+      "-\t<key>com.apple.security.device.camera</key>")),
     ("ZipForNotarisation", {"STANDIN_FAIL": "ditto *"}, "ditto *", "ditto: stand-in refuses"),
     ("NotaryRefuses", {"STANDIN_FAIL": "xcrun notarytool *"},
      "xcrun notarytool *", "xcrun: stand-in refuses"),
@@ -175,6 +252,13 @@ REFUSALS = [
      "the Node.js runtime is missing or no Mach-O"),
     ("NestedFramework", lambda app: os.makedirs(f"{app}/Contents/Frameworks/Helper.framework"),
      "a nested bundle"),
+    ("PlaceholderIdentifier", lambda app: setIdentifier(app, "com.example.mivo"),
+     "CFBundleIdentifier is com.example.mivo, the placeholder"),
+    ("AnotherExampleIdentifier", lambda app: setIdentifier(app, "com.example.browser"),
+     "CFBundleIdentifier is com.example.browser, the placeholder"),
+    ("ExampleIdentifierInCapitals", lambda app: setIdentifier(app, "COM.Example.Mivo"),
+     "CFBundleIdentifier is COM.Example.Mivo, the placeholder"),
+    ("NoIdentifier", lambda app: setIdentifier(app, None), "cannot read CFBundleIdentifier"),
 ]
 
 
@@ -202,15 +286,29 @@ def fill(app):
             writeFile(path, what.encode())
         elif kind == "link":
             os.symlink(what, path)
+    setIdentifier(app, RELEASE_IDENTIFIER)
+
+
+def setIdentifier(app, identifier):
+    path = os.path.join(app, "Contents/Info.plist")
+    with open(path, "rb") as f:
+        info = plistlib.load(f)
+    if identifier is None:
+        del info["CFBundleIdentifier"]
+    else:
+        info["CFBundleIdentifier"] = identifier
+    with open(path, "wb") as f:
+        plistlib.dump(info, f)
 
 
 def fnmatchCall(call, pattern):
     return fnmatch.fnmatchcase(" ".join(call), pattern)
 
 
-def run(template, scratch, environment):
+def run(template, scratch, environment, arguments=None):
     """Copies the filled bundle, runs the script on it; returns the copy,
-    the script's result and the calls the stand-ins saw."""
+    the script's result, the calls the stand-ins saw and, of those, the
+    plutil calls that only read property lists (left out of the calls)."""
     case = tempfile.mkdtemp(dir=scratch)
     app = os.path.join(case, "Mivo.app")
     shutil.copytree(template, app, symlinks=True)
@@ -220,22 +318,27 @@ def run(template, scratch, environment):
     open(log, "w").close()
     env = dict(os.environ, PATH=os.path.join(scratch, "bin") + os.pathsep + os.environ["PATH"],
                STANDIN_LOG=log, STANDIN_STATE=state, TMPDIR=case, **environment)
-    result = subprocess.run([SCRIPT, app, IDENTITY, PROFILE], env=env, capture_output=True,
-                            text=True, timeout=DEADLINE_SECONDS)
+    result = subprocess.run([SCRIPT] + (arguments or [app, IDENTITY, PROFILE]), env=env,
+                            capture_output=True, text=True, timeout=DEADLINE_SECONDS)
     with open(log) as f:
         calls = [json.loads(line) for line in f]
-    return app, result, calls
+    reads = [c for c in calls if c[0] == "plutil"]
+    return app, result, [c for c in calls if c[0] != "plutil"], reads
 
 
 def signCalls(calls):
     return [c for c in calls if c[0] == "codesign" and "--sign" in c]
 
 
-def checkSuccess(app, result, calls):
+def checkSuccess(app, result, calls, reads):
     problems = []
     if result.returncode != 0:
         return [f"exit status {result.returncode}: {result.stderr.strip()}"]
     contents = os.path.join(app, "Contents")
+    readIdentifier = ["plutil", "-extract", "CFBundleIdentifier", "xml1", "-o", "-",
+                      os.path.join(contents, "Info.plist")]
+    if reads[:1] != [readIdentifier]:
+        problems.append(f"the identifier is not read first: {reads[:1]}")
     runtime = os.path.join(contents, "Resources/nodejs/node")
     expected = {os.path.join(contents, relative) for relative, _, machO in FILES if machO}
     signs = signCalls(calls)
@@ -262,10 +365,14 @@ def checkSuccess(app, result, calls):
 
     # After the signatures: exactly these calls, in this order.
     rest = calls[len(signs):]
-    submission = rest[len(signed) + 1][-1] if len(rest) > len(signed) + 1 else "?"
+    # The verification, then two read-backs of each signed file, then the zip.
+    zipAt = 1 + 2 * len(signed)
+    submission = rest[zipAt][-1] if len(rest) > zipAt else "?"
     zipPath = os.path.join(os.path.dirname(app), "Mivo-notarized.zip")
     wantedRest = ([["codesign", "--verify", "--strict", "--deep", "--verbose=2", app]]
-                  + [["codesign", "-dvv", path] for path in signed]
+                  + [call for path in signed
+                     for call in (["codesign", "-dvv", path],
+                                  ["codesign", "-d", "--entitlements", "-", "--xml", path])]
                   + [["ditto", "-c", "-k", "--keepParent", app, submission],
                      ["xcrun", "notarytool", "submit", submission, "--keychain-profile", PROFILE, "--wait"],
                      ["xcrun", "stapler", "staple", app],
@@ -284,12 +391,16 @@ def checkSuccess(app, result, calls):
     if not result.stdout.rstrip().endswith(f"zip: {zipPath}"):
         problems.append(f"last line is not the zip's path: {result.stdout.strip().splitlines()[-1:]}")
     for path in signed:
-        if f"checked {path}: flags=0x10000(runtime), Timestamp=" not in result.stdout:
+        meant = {runtime: RUNTIME_ENTITLEMENTS, app: LAUNCHER_ENTITLEMENTS}.get(path, "none")
+        lines = [line for line in result.stdout.splitlines() if line.startswith(f"checked {path}: ")]
+        if not lines or not lines[0].startswith(f"checked {path}: flags=0x10000(runtime), Timestamp="):
             problems.append(f"no line shows the runtime flag and the timestamp of {path}")
+        elif not lines[0].endswith(f", entitlements: {os.path.basename(meant)}"):
+            problems.append(f"the line of {path} does not name {os.path.basename(meant)}: {lines[0]}")
     return problems
 
 
-def checkFailure(result, calls, failingCall, message):
+def checkFailure(result, calls, failingCall, messages):
     problems = []
     if result.returncode == 0:
         problems.append("exit status 0")
@@ -299,8 +410,26 @@ def checkFailure(result, calls, failingCall, message):
     elif failing[0] != len(calls) - 1:
         problems.append(f"{len(calls) - 1 - failing[0]} calls after the failing one, "
                         f"starting with {calls[failing[0] + 1]}")
-    if message not in result.stdout + result.stderr:
-        problems.append(f"does not say {message!r}: {result.stderr.strip()[-300:]}")
+    for message in [messages] if isinstance(messages, str) else messages:
+        if message not in result.stdout + result.stderr:
+            problems.append(f"does not say {message!r}: {result.stderr.strip()[-300:]}")
+    return problems
+
+
+def checkHelp(result, calls):
+    problems = []
+    if result.returncode != 0:
+        problems.append(f"exit status {result.returncode}: {result.stderr.strip()}")
+    if calls:
+        problems.append(f"{len(calls)} tool calls, the first {calls[0]}")
+    for text in ("usage: sign-and-notarize.sh APP IDENTITY NOTARY_PROFILE", "com.example",
+                 "NodeRuntime.entitlements", "codesign -d --entitlements - --xml",
+                 "Mivo-notarized.zip"):
+        if text not in result.stdout:
+            problems.append(f"does not say {text!r}")
+    lines = result.stdout.splitlines()
+    if len(lines) > HELP_LINES:
+        problems.append(f"{len(lines)} lines, more than a screen of {HELP_LINES}")
     return problems
 
 
@@ -308,8 +437,7 @@ def checkRuntimeEntitlements():
     with open(RUNTIME_ENTITLEMENTS, "rb") as f:
         entitlements = plistlib.load(f, fmt=plistlib.FMT_XML)
     wanted = {"com.apple.security.cs.allow-jit": True,
-              "com.apple.security.cs.allow-unsigned-executable-memory": True,
-              "com.apple.security.cs.disable-library-validation": True}
+              "com.apple.security.cs.allow-unsigned-executable-memory": True}
     return [] if entitlements == wanted else [f"{RUNTIME_ENTITLEMENTS} holds {entitlements}"]
 
 
@@ -335,7 +463,7 @@ def main():
         bin = os.path.join(scratch, "bin")
         os.mkdir(bin)
         writeFile(os.path.join(bin, "standin"), STANDIN.encode(), 0o755)
-        for tool in ("codesign", "xcrun", "spctl", "ditto"):
+        for tool in ("codesign", "xcrun", "spctl", "ditto", "plutil"):
             os.symlink("standin", os.path.join(bin, tool))
         template = os.path.join(scratch, "template", "Mivo.app")
         shutil.copytree(bundle, template, symlinks=True)
@@ -343,8 +471,8 @@ def main():
 
         report("RuntimeEntitlementsOnlyWhatNodeNeeds", checkRuntimeEntitlements(), failures)
 
-        app, result, calls = run(template, scratch, {})
-        problems = checkSuccess(app, result, calls)
+        app, result, calls, reads = run(template, scratch, {})
+        problems = checkSuccess(app, result, calls, reads)
         zipPath = os.path.join(os.path.dirname(app), "Mivo-notarized.zip")
         if not problems:
             with zipfile.ZipFile(zipPath) as z:
@@ -353,15 +481,23 @@ def main():
                 problems.append(f"the launcher in the zip has mode {oct(mode)}")
         report(f"SignsNotarisesAndZips ({len(signCalls(calls))} signatures)", problems, failures)
 
-        for name, environment, failingCall, message in FAILURES:
-            _, result, calls = run(template, scratch, environment)
-            report(f"StopsAt{name}", checkFailure(result, calls, failingCall, message), failures)
+        # Only the placeholder's own name is refused.
+        lookAlike = os.path.join(scratch, "lookAlike", "Mivo.app")
+        shutil.copytree(template, lookAlike, symlinks=True)
+        setIdentifier(lookAlike, "com.exampleco.mivo")
+        app, result, calls, reads = run(lookAlike, scratch, {})
+        report("SignsAnIdentifierThatOnlyStartsLikeThePlaceholder",
+               checkSuccess(app, result, calls, reads), failures)
+
+        for name, environment, failingCall, messages in FAILURES:
+            _, result, calls, _ = run(template, scratch, environment)
+            report(f"StopsAt{name}", checkFailure(result, calls, failingCall, messages), failures)
 
         for name, change, message in REFUSALS:
             broken = os.path.join(scratch, "broken", name, "Mivo.app")
             shutil.copytree(template, broken, symlinks=True)
             change(broken)
-            _, result, calls = run(broken, scratch, {})
+            _, result, calls, _ = run(broken, scratch, {})
             problems = []
             if result.returncode == 0:
                 problems.append("exit status 0")
@@ -371,7 +507,10 @@ def main():
                 problems.append(f"does not say {message!r}: {result.stderr.strip()}")
             report(f"Refuses{name}", problems, failures)
 
-    total = 2 + len(FAILURES) + len(REFUSALS)
+        _, result, calls, reads = run(template, scratch, {}, ["--help"])
+        report("HelpExplainsAndDoesNothing", checkHelp(result, calls + reads), failures)
+
+    total = 4 + len(FAILURES) + len(REFUSALS)
     if failures:
         print(f"sign-and-notarize: {len(failures)} of {total} cases failed")
         return 1

@@ -6,7 +6,6 @@
 #include "system_error.h"
 
 #include <cerrno>
-#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -101,22 +100,10 @@ int addWorkingDirectory(posix_spawn_file_actions_t* actions, const char* directo
 
 } // namespace
 
-std::vector<std::string> environmentWithPwd(std::string_view directory) {
-  std::string pwd = "PWD=";
-  pwd.append(directory);
+std::vector<std::string> processEnvironment() {
   std::vector<std::string> environment;
-  bool replaced = false;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "PWD=", 4) == 0) {
-      if (!replaced)
-        environment.push_back(pwd);
-      replaced = true;
-      continue;
-    }
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
     environment.emplace_back(*entry);
-  }
-  if (!replaced)
-    environment.push_back(std::move(pwd));
   return environment;
 }
 

@@ -35,9 +35,8 @@ struct SpawnRequest {
 /// directory or to execute the program are reported here, not in the child.
 Result<pid_t> spawnProcess(const SpawnRequest& request);
 
-/// This process's environment with every PWD entry replaced by PWD=`directory`
-/// (added at the end when there is none).
-std::vector<std::string> environmentWithPwd(std::string_view directory);
+/// This process's environment, its "NAME=value" entries in order.
+std::vector<std::string> processEnvironment();
 
 /// How a waited-for child ended.
 struct ChildEnd {

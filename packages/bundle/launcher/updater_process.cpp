@@ -2,6 +2,7 @@
 // thread can be had, so that the updater never meets a pipe nobody reads.
 #include "updater_process.h"
 
+#include "child_environment.h"
 #include "child_process.h"
 #include "descriptors.h"
 #include "diagnostics.h"
@@ -116,7 +117,7 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   cmd.program = layout.nodeExe;
   cmd.arguments = {layout.nodeExe, layout.updaterScript};
   cmd.workingDirectory = std::string(workDir);
-  cmd.environment = environmentWithPwd(workDir);
+  cmd.environment = childEnvironment(processEnvironment(), workDir);
 
   Result<Pipe> stdoutPipe = makePipe();
   if (!stdoutPipe) {

@@ -11,16 +11,15 @@
 namespace launcher {
 namespace {
 
-TEST(PlatformTest, EnvironmentWithPwdReplacesEveryPwd) {
-  ::setenv("PWD", "/somewhere/else", 1);
-  std::vector<std::string> environment = environmentWithPwd("/bundle/MacOS");
-  EXPECT_EQ(std::count(environment.begin(), environment.end(), "PWD=/bundle/MacOS"), 1);
+TEST(PlatformTest, ProcessEnvironmentIsEveryEntryAsSet) {
+  ::setenv("MIVO_TEST_VARIABLE", "a=b c", 1);
+  std::vector<std::string> environment = processEnvironment();
+  EXPECT_EQ(std::count(environment.begin(), environment.end(), "MIVO_TEST_VARIABLE=a=b c"), 1);
+  ::unsetenv("MIVO_TEST_VARIABLE");
+  environment = processEnvironment();
   EXPECT_EQ(std::count_if(environment.begin(), environment.end(),
-                          [](const std::string& e) { return e.rfind("PWD=", 0) == 0; }),
-            1);
-  ::unsetenv("PWD");
-  environment = environmentWithPwd("/bundle/MacOS");
-  EXPECT_EQ(environment.back(), "PWD=/bundle/MacOS");
+                          [](const std::string& e) { return e.starts_with("MIVO_TEST_VARIABLE"); }),
+            0);
 }
 
 // Starting fails in posix_spawn itself, so the launcher can report it.
