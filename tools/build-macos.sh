@@ -81,7 +81,7 @@ while [ "$running" -eq 1 ]; do
   done
   elapsed=$(($(date +%s) - started))
   if [ "$running" -eq 1 ] && [ "$elapsed" -ge "$reported" ]; then
-    reported=$((elapsed + 30))
+    reported=$(((elapsed / 30 + 1) * 30))
     line="build-macos: building the slices, $elapsed s:"
     for slice in "${slices[@]}"; do
       line+=" $slice $(tail -n 1 "build-macos-$slice/build.log" | tr -d '\r' |
