@@ -52,8 +52,9 @@ print(value)' "$1" "$2"
 }
 
 # Compares one identity key of Info.plist ($plist) with what was asked for:
-# the variable's value where set, else the build's record ($record), read
-# into the last argument (empty: no record). Says which side asked for what.
+# the variable's value where set, else the value the build recorded in
+# $record (the last argument; empty when there is no record). Says which side
+# asked for what.
 checkIdentityKey() { # key variable recorded
   local key=$1 variable=$2 recorded=$3 asked=${!2:-} found
   found=$(plistValue "$plist" "$key") || found=""
