@@ -33,7 +33,8 @@ writeIdentityRecord() {
 
 # readIdentityRecord FILE: sets recordedIdentifier and recordedVersion from a
 # record writeIdentityRecord wrote (read, never run); when the file is missing
-# or lacks either key, returns 1 with what is wrong in identityRecordProblem.
+# or lacks either key, sets neither and returns 1 with what is wrong in
+# identityRecordProblem.
 readIdentityRecord() {
   local key value
   recordedIdentifier=
@@ -50,6 +51,8 @@ readIdentityRecord() {
     esac
   done <"$1"
   if [ -z "$recordedIdentifier" ] || [ -z "$recordedVersion" ]; then
+    recordedIdentifier=
+    recordedVersion=
     identityRecordProblem="identity record $1 lacks a line MIVO_BUNDLE_IDENTIFIER=... or MIVO_VERSION=..."
     return 1
   fi
