@@ -85,7 +85,7 @@ while [ "$running" -eq 1 ]; do
     line="build-macos: building the slices, $elapsed s:"
     for slice in "${slices[@]}"; do
       line+=" $slice $(tail -n 1 "build-macos-$slice/build.log" | tr -d '\r' |
-        sed -E 's|^(\[[0-9]+/[0-9]+\]) .*/([^/ ]+)$|\1 \2|; s|^-- ([^:]*).*|configuring: \1|' |
+        sed -E 's|^(\[[0-9]+/[0-9]+\] [A-Za-z]+) .*/([^/ ]+)$|\1 \2|; s|^-- ([^:]*).*|configuring: \1|' |
         cut -c1-60);"
     done
     echo "${line%;}"
