@@ -21,6 +21,11 @@ priority, so that it is not itself the delay) notes when each line is in the
 output file; p50 and max are taken over the lines of all runs of a command, p99
 as the median of the runs' p99.
 
+A goal's line ends in "met" or "MISSED", and the report closes with the count
+of each. A figure below the floor it is measured against (cat, the minimal
+/proc scan, the minimal spawn, the watcher's direct write) cannot be right:
+such a figure gets a WARNING that the machine was busy.
+
 With --results DIR the tables go to DIR/table.txt as well, and the raw figures
 (every run's wall time, the latency samples and their summary, the machine's
 load) to DIR/raw.json and DIR/latency/.
@@ -41,6 +46,16 @@ import time
 TS_FORMAT = "%Y-%m-%dT%H:%M:%S%z"
 LATENCY_LEAD_MS = 300  # the generator's wait before its first line
 OUTPUT_BOOKKEEPING = ("config", "lock", "state", "newstate")
+# How far below its floor a figure may come out through noise alone before it
+# is flagged: cat and the launcher can tie on a case bound by its generator.
+FLOOR_SLACK = 0.95
+BUSY_CORES = 0.25  # other work's share of the machine above which verdicts say little
+LEGEND = ("# x ref: median over the reference row's median (1.00 in that row); x cat: median "
+          "of run-by-run ratios to cat >> file; kept: every line there once, whole, in order")
+
+
+def plural(count, noun):
+    return f"{count} {noun}" if count == 1 else f"{count} {noun}s"
 
 
 class Report:
@@ -48,7 +63,8 @@ class Report:
 
     def __init__(self, folder):
         self.folder = folder
-        self.raw = {"groups": [], "latency": None, "sweep_per_process_us": None}
+        self.raw = {"groups": [], "latency": None, "sweep_per_process_us": None, "goals": [],
+                    "warnings": []}
         self.table = open(os.path.join(folder, "table.txt"), "w") if folder else None
 
     def emit(self, text=""):
@@ -57,6 +73,36 @@ class Report:
         if self.table:
             self.table.write(text + "\n")
             self.table.flush()
+
+    def goal(self, text, met):
+        """A goal's line, marked met or MISSED, and kept for the closing count."""
+        self.raw["goals"].append({"goal": text, "met": met})
+        return f"{text}: {'met' if met else 'MISSED'}"
+
+    def below_floor(self, figure, floor, load):
+        """A warning for a figure that came out below its floor, which does strictly
+        less work: the machine's noise, not the launcher's speed."""
+        busy = (f"others used {load['other_cores']:.2f} of {os.cpu_count()} cores meanwhile"
+                if load else "see the load above")
+        text = (f"WARNING: {figure}, below {floor}, which does less work: the machine was busy "
+                f"({busy}); do not trust this figure")
+        self.raw["warnings"].append(text)
+        return text
+
+    def close(self, load):
+        """The closing count of goals met and missed, and of warnings; a word on the
+        verdicts when other work took a good part of the machine."""
+        goals = self.raw["goals"]
+        missed = [g["goal"] for g in goals if not g["met"]]
+        self.emit(f"# goals: {len(goals) - len(missed)} met, {len(missed)} MISSED")
+        for text in missed:
+            self.emit(f"#   MISSED {text}")
+        if self.raw["warnings"]:
+            self.emit(f"# {plural(len(self.raw['warnings']), 'figure')} below the floor measured "
+                      f"against (WARNING above): the machine was too busy for them")
+        if load["other_cores"] > BUSY_CORES:
+            self.emit(f"# others used {load['other_cores']:.2f} of {os.cpu_count()} cores during "
+                      f"the run: its figures and verdicts say little; compare on an idle machine")
 
     def save(self):
         if self.folder:
@@ -209,6 +255,8 @@ def print_group(report, title, commands, reference, extra=None, cat=None, load=N
         header += f"{'x cat':>7} "
     report.emit(header + f"{'peak MB':>8}  kept")
     rows = []
+    warnings = []
+    group_load = load.since() if load else None
     for c in commands:
         ratio = c.median / reference.median
         line = (f"{c.name:<34} {c.median:>9.4f} {min(c.walls):>8.4f} {max(c.walls):>8.4f} "
@@ -219,14 +267,23 @@ def print_group(report, title, commands, reference, extra=None, cat=None, load=N
         if cat:
             line += f"{paired_ratio(c, cat):>7.2f} "
             row["x_cat"] = round(paired_ratio(c, cat), 4)
+            if c is not cat and paired_ratio(c, cat) < FLOOR_SLACK:
+                warnings.append(report.below_floor(
+                    f"{c.name} at {paired_ratio(c, cat):.2f}x cat >> file", "cat, the lower bound",
+                    group_load))
         report.emit(line + f"{max(c.peaks):>8.1f}  {c.kept()}")
         rows.append(row)
-    for line in extra or []:
+    launchers = [c for c in commands if c.name.startswith("launcher")]
+    if launchers:
+        peak = max(max(c.peaks) for c in launchers)
+        report.emit(report.goal(f"launcher's peak resident memory: {peak:.1f} MB "
+                                f"(goal: at most {PEAK_GOAL_MB} MB)", peak <= PEAK_GOAL_MB))
+    for line in (extra or []) + warnings:
         report.emit(line)
     group = {"title": title, "reference": reference.name, "cat": cat.name if cat else None,
              "commands": rows}
     if load:
-        group["load"] = load.since()
+        group["load"] = group_load
     report.raw["groups"].append(group)
     report.save()
     return group
@@ -284,6 +341,7 @@ def peer_commands(produce, case, tools):
 
 
 RELAY_GOALS = {"a": 1.6, "b": 1.3, "c": 1.2}  # launcher / cat >> file, at most
+PEAK_GOAL_MB = 4
 
 
 def relay_benchmarks(args, report, work, tools):
@@ -305,11 +363,17 @@ def relay_benchmarks(args, report, work, tools):
             commands.append(Command(name, ["sh", "-c", line], [output], check))
         run_group(commands, runs, args.warmup, checker)
         launcher_cmd, reference, cat = commands[0], commands[1], commands[2]
+        to_cat = paired_ratio(launcher_cmd, cat)
         extra = [f"launcher / minimal relay: {paired_ratio(launcher_cmd, reference):.2f}x",
-                 f"launcher / cat >> file: {paired_ratio(launcher_cmd, cat):.2f}x "
-                 f"(goal: at most {RELAY_GOALS[label]}x; median of {runs} paired runs)"]
+                 report.goal(f"launcher / cat >> file: {to_cat:.2f}x (goal: at most "
+                             f"{RELAY_GOALS[label]}x; median of {plural(runs, 'paired run')})",
+                             to_cat <= RELAY_GOALS[label])]
         for peer in commands[2:]:
-            extra.append(f"{peer.name} / launcher: {paired_ratio(peer, launcher_cmd):.2f}x")
+            text = f"{peer.name} / launcher: {paired_ratio(peer, launcher_cmd):.2f}x"
+            if peer is not cat and peer.kept() == "yes":  # a peer that keeps every line
+                text = report.goal(f"{text} (goal: above 1.0x, the launcher ahead)",
+                                   paired_ratio(peer, launcher_cmd) > 1.0)
+            extra.append(text)
         group = print_group(report, f"Relay ({label}): {count:,} lines of {length:,} bytes on "
                             f"stdout", commands, reference, extra, cat, load)
         group["chart"] = f"({label}) {count:,} x {length:,} B"
@@ -339,8 +403,9 @@ def relay_benchmarks(args, report, work, tools):
     group = print_group(
         report, f"Relay ({label}) on both streams at once: {count:,} lines each", commands,
         commands[1],
-        [f"both streams / one stream, same total: "
-         f"{paired_ratio(commands[0], commands[1]):.2f}x (goal: at most 1.0x)",
+        [report.goal(f"both streams / one stream, same total: "
+                     f"{paired_ratio(commands[0], commands[1]):.2f}x (goal: at most 1.0x)",
+                     paired_ratio(commands[0], commands[1]) <= 1.0),
          f"launcher, both streams / cat >> file: {paired_ratio(commands[0], commands[3]):.2f}x"],
         commands[3], load)
     group["chart"] = f"({label}) on both streams"
@@ -421,7 +486,7 @@ def latency_benchmarks(args, report, work, tools):
                 "samples": os.path.relpath(samples, report.folder) if report.folder else None})
 
     report.emit(f"\n## Latency: one line of 48 bytes per millisecond for {seconds:g} s, "
-                f"{runs} runs")
+                f"{plural(runs, 'run')}")
     report.emit(f"({load.describe()[0]})")
     report.emit(f"(watcher at {'real-time' if realtime else 'normal'} priority, the commands at "
                 f"{'real-time' if measured else 'normal'} priority; first line "
@@ -456,8 +521,16 @@ def latency_benchmarks(args, report, work, tools):
     launcher_p99 = by_name["launcher"]["p99_ms"]
     relay_p99 = by_name["minimal relay (1 write/line)"]["p99_ms"]
     if launcher_p99 is not None and relay_p99 is not None:
-        report.emit(f"launcher p99 - minimal relay p99: {launcher_p99 - relay_p99:+.3f} ms "
-                    f"(goal: at most +0.3 ms)")
+        report.emit(report.goal(f"launcher p99 - minimal relay p99: "
+                                f"{launcher_p99 - relay_p99:+.3f} ms (goal: at most +0.3 ms)",
+                                launcher_p99 - relay_p99 <= 0.3))
+    floor_p50 = by_name["direct write (the watcher's floor)"]["p50_ms"]
+    for row in rows:
+        if (floor_p50 is not None and row["p50_ms"] is not None
+                and row["p50_ms"] < floor_p50 * FLOOR_SLACK):
+            report.emit(report.below_floor(f"{row['name']} at p50 {row['p50_ms']:.3f} ms",
+                                           f"the direct write's {floor_p50:.3f} ms",
+                                           load.since()))
     report.raw["latency"] = {"lines_per_run": count, "interval_ms": 1, "runs": runs,
                              "watcher_realtime": bool(realtime),
                              "commands_realtime": bool(measured), "lead_ms": LATENCY_LEAD_MS,
@@ -511,6 +584,7 @@ def sweep_benchmarks(args, report, work, tools):
                 p.wait()
 
     sizes = [1000, 4000] if not args.quick else [200, 800]
+    sweep_started = Load()
     for size in sizes:
         load = Load()
         sleepers += start_processes("/bin/sleep", "sleep", size - len(sleepers))
@@ -526,6 +600,7 @@ def sweep_benchmarks(args, report, work, tools):
                     commands[1], load=load)
         commands_at[size] = commands
     small, large = sizes
+    sweep_load = sweep_started.since()
     report.emit(f"\nper-process cost, from {small:,} to {large:,} processes:")
     per = {}
     for i, command in enumerate(commands_at[large]):
@@ -533,14 +608,30 @@ def sweep_benchmarks(args, report, work, tools):
                              / (large - small) * 1e6)
     scan = per["minimal /proc scan"]
     launcher_cost = per["launcher (trivial updater)"]
+    if scan <= 0 or launcher_cost <= 0:
+        report.emit("  " + report.below_floor(
+            f"a per-process cost of {min(scan, launcher_cost):.2f} us", "zero", sweep_load))
     for name, cost in per.items():
-        report.emit(f"  {name:<34} {cost:8.2f} us  ({cost / scan:.2f}x the minimal scan)")
-    report.emit(f"  pkill / launcher per process: "
-                f"{per['pkill -KILL -x Mivo'] / launcher_cost:.1f}x")
+        ratio = f"{cost / scan:.2f}x the minimal scan" if scan > 0 else "no ratio"
+        report.emit(f"  {name:<34} {cost:8.2f} us  ({ratio})")
+        if scan > 0 and cost / scan < FLOOR_SLACK:
+            report.emit("  " + report.below_floor(f"{name} at {cost / scan:.2f}x the minimal "
+                                                  f"scan per process", "the minimal scan",
+                                                  sweep_load))
+    if scan > 0:
+        report.emit("  " + report.goal(f"launcher per process: {launcher_cost / scan:.2f}x the "
+                                       f"minimal scan (goal: at most 1.3x)",
+                                       launcher_cost / scan <= 1.3))
+    if launcher_cost > 0:
+        faster = per["pkill -KILL -x Mivo"] / launcher_cost
+        report.emit("  " + report.goal(f"pkill / launcher per process: {faster:.1f}x "
+                                       f"(goal: at least 6x)", faster >= 6))
     launcher_large = commands_at[large][0].median
     pkill_large = commands_at[large][2].median
-    report.emit(f"  whole launcher run at {large:,}: {launcher_large * 1e3:.1f} ms; "
-                f"pkill alone: {pkill_large * 1e3:.1f} ms")
+    report.emit("  " + report.goal(f"whole launcher run at {large:,}: {launcher_large * 1e3:.1f} "
+                                   f"ms; pkill alone: {pkill_large * 1e3:.1f} ms (goal: "
+                                   f"well under pkill, at most half)",
+                                   launcher_large <= pkill_large / 2))
     if missed:
         report.emit(f"  WARNING: {len(missed)} browser stand-ins were not killed by SIGKILL")
     report.raw["sweep_per_process_us"] = {name: round(cost, 3) for name, cost in per.items()}
@@ -564,8 +655,12 @@ def startup_benchmarks(args, report, work, tools):
         commands.append(Command("node -e 0", ["node", "-e", "0"]))
     run_group(commands, max(args.runs, 20), args.warmup, None)
     added = (commands[0].median - commands[1].median) * 1e3
-    print_group(report, "Start-up", commands, commands[1],
-                [f"launcher adds {added:.2f} ms over the minimal spawn program"], load=load)
+    extra = [report.goal(f"launcher adds {added:.2f} ms over the minimal spawn program "
+                         f"(goal: at most 1.5 ms)", added <= 1.5)]
+    if commands[0].median < commands[1].median * FLOOR_SLACK:
+        extra.append(report.below_floor(f"the launcher at {added:.2f} ms over the minimal spawn",
+                                        "the minimal spawn", load.since()))
+    print_group(report, "Start-up", commands, commands[1], extra, load=load)
 
 
 def main():
@@ -594,10 +689,11 @@ def main():
     load = Load()
     with open("/proc/loadavg") as f:
         loadavg = " ".join(f.read().split()[:3])
-    report.emit(f"# launcher benchmark: {os.cpu_count()} cores, {args.runs} runs + "
+    report.emit(f"# launcher benchmark: {os.cpu_count()} cores, {plural(args.runs, 'run')} + "
                 f"{args.warmup} warm-up, medians{' (quick)' if args.quick else ''}")
     report.emit(f"# {time.strftime('%Y-%m-%d %H:%M:%S %Z')}, {platform.machine()}, "
                 f"load average at the start {loadavg}")
+    report.emit(LEGEND)
     report.raw.update(started=time.strftime("%Y-%m-%dT%H:%M:%S%z"), cores=os.cpu_count(),
                       runs=args.runs, warmup=args.warmup, quick=args.quick,
                       load_average_at_start=loadavg)
@@ -613,6 +709,7 @@ def main():
             sweep_benchmarks(args, report, work, tools)
         text, figures = load.describe()
         report.emit(f"\n# whole run: {text}")
+        report.close(figures)
         report.raw["load"] = figures
         report.save()
     finally:

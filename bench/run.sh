@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
+echo "bench/run.sh: installing the peers and tools that are missing, from Debian's packages"
 tools/setup.sh cmake ninja-build g++ gcc nodejs util-linux python3 python3-matplotlib \
   moreutils s6 runit daemontools mawk psmisc procps time
 out=build-release/bench
@@ -17,6 +18,7 @@ if [ -n "${BENCH_LAUNCHER:-}" ]; then
   cp "$BENCH_LAUNCHER" "$out/launcher"
   described="$BENCH_LAUNCHER (given)"
 else
+  echo "bench/run.sh: building the launcher (release preset; output in $out/build.log) and the helpers"
   cmake --preset release >"$out/build.log" 2>&1 && cmake --build --preset release >>"$out/build.log" 2>&1 ||
     { tail -n 30 "$out/build.log"; echo "bench/run.sh: the release build failed" >&2; exit 1; }
   cp build-release/bin/launcher "$out/launcher"

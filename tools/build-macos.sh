@@ -5,21 +5,49 @@
 #
 #   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] tools/build-macos.sh [OUT]
 #
-#   OUT/Mivo.app   Contents/Info.plist, MacOS/Mivo, Resources/{nodejs,updater}/
-#   OUT/Mivo.zip   the bundle, executable bit kept
+#   OUT/Mivo.app       Contents/Info.plist, MacOS/Mivo, Resources/{nodejs,updater}/
+#   OUT/Mivo.zip       the bundle, executable bit kept
+#   OUT/Mivo.identity  the identity it was built with, as the lines
+#                      MIVO_BUNDLE_IDENTIFIER=... and MIVO_VERSION=...;
+#                      tools/check-macos.sh checks Info.plist against it
 #
 # OUT is build/macos unless given; the slices are built in build-macos-arm64
 # and build-macos-x86_64 either way. Info.plist's CFBundleIdentifier is
-# MIVO_BUNDLE_IDENTIFIER (default com.example.mivo), its CFBundleVersion and
-# CFBundleShortVersionString MIVO_VERSION (default the project's version).
-# Both are reproducible: file times are SOURCE_DATE_EPOCH (by default the last
-# commit's time), modes and zip order fixed, and the executable carries no
-# build-machine path.
+# MIVO_BUNDLE_IDENTIFIER (default com.example.mivo, a placeholder: a warning
+# says so at the start and at the end, and a release must set it), its
+# CFBundleVersion and CFBundleShortVersionString MIVO_VERSION (default the
+# project's version). Both are reproducible: file times are SOURCE_DATE_EPOCH
+# (by default the last commit's time), modes and zip order fixed, and the
+# executable carries no build-machine path. While the slices build, a line of
+# progress every 30 s.
 set -euo pipefail
+
+# On standard error, when the identifier is com.example.*: a release must not
+# ship it. Said at the start and again at the end, where it is seen.
+placeholderWarning() {
+  [[ "$bundleIdentifier" == com.example.* ]] || return 0
+  {
+    echo "build-macos: WARNING: the bundle identifier $bundleIdentifier is a placeholder, not for a release."
+    echo "build-macos: WARNING: a release sets MIVO_BUNDLE_IDENTIFIER (like com.yourcompany.mivo): macOS ties the"
+    echo "build-macos: WARNING: permissions a user grants to it, and packaging/macos/sign-and-notarize.sh refuses it."
+  } >&2
+}
+
+if [ $# -eq 1 ] && { [ "$1" = -h ] || [ "$1" = --help ]; }; then
+  sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+  exit 0
+elif [ $# -gt 1 ]; then
+  echo "build-macos: one argument at most, OUT (the folder for Mivo.app); got $#: $*" >&2
+  exit 2
+elif [[ "${1:-}" == -* ]]; then
+  echo "build-macos: unknown option '$1'; tools/build-macos.sh --help says what it takes" >&2
+  exit 2
+fi
 out=$(realpath -m "${1:-$(dirname "$0")/../build/macos}")
 cd "$(dirname "$0")/.."
 source tools/macos-identity.sh
 macosIdentity || exit 1
+placeholderWarning
 tools/setup.sh cmake ninja-build git llvm-14 openssl zip
 ZIG=$(tools/zig-toolchain.sh)
 # Zig's libc++ builds, most of a cold build, kept beside the toolchain for the
@@ -40,6 +68,29 @@ for slice in "${slices[@]}"; do
   buildSlice "$slice" >"build-macos-$slice/build.log" 2>&1 &
   pids+=($!)
 done
+# The slices' last ninja lines every 30 s: most of a cold build is one long
+# step (Zig building libc++), so the elapsed time is the news.
+started=$(date +%s)
+reported=30
+running=1
+while [ "$running" -eq 1 ]; do
+  sleep 1
+  running=0
+  for pid in "${pids[@]}"; do
+    kill -0 "$pid" 2>/dev/null && running=1
+  done
+  elapsed=$(($(date +%s) - started))
+  if [ "$running" -eq 1 ] && [ "$elapsed" -ge "$reported" ]; then
+    reported=$(((elapsed / 30 + 1) * 30))
+    line="build-macos: building the slices, $elapsed s:"
+    for slice in "${slices[@]}"; do
+      line+=" $slice $(tail -n 1 "build-macos-$slice/build.log" | tr -d '\r' |
+        sed -E 's|^(\[[0-9]+/[0-9]+\] [A-Za-z]+) .*/([^/ ]+)$|\1 \2|; s|^-- ([^:]*).*|configuring: \1|' |
+        cut -c1-60);"
+    done
+    echo "${line%;}"
+  fi
+done
 failed=0
 for i in "${!slices[@]}"; do
   if ! wait "${pids[$i]}"; then
@@ -57,7 +108,7 @@ done
 cmp -s "${bundles[0]}/Contents/Info.plist" "${bundles[1]}/Contents/Info.plist" ||
   { echo "build-macos: the slices' Info.plist files differ" >&2; exit 1; }
 
-rm -rf "$out/Mivo.app" "$out/Mivo.zip"
+rm -rf "$out/Mivo.app" "$out/Mivo.zip" "$out/Mivo.identity"
 mkdir -p "$out"
 cp -R "${bundles[0]}" "$out/Mivo.app"
 executables=()
@@ -73,5 +124,9 @@ find "$out/Mivo.app" -exec touch -h -d "@$epoch" {} +
 (cd "$out" && find Mivo.app | LC_ALL=C sort | TZ=UTC zip -q -X -@ Mivo.zip)
 touch -d "@$epoch" "$out/Mivo.zip"
 
+writeIdentityRecord "$out/Mivo.identity"
+
 echo "Mivo.app: $out/Mivo.app ($bundleIdentifier $bundleVersion)"
 echo "zip:      $out/Mivo.zip"
+echo "identity: $out/Mivo.identity"
+placeholderWarning

@@ -8,23 +8,27 @@
 #     signed slice's signature as the kernel checks it, hash of each page
 #     included (tools/check_codesign.py);
 #   - Info.plist names that executable and the slices' minimum system, and
-#     holds the identity the build was asked for: MIVO_BUNDLE_IDENTIFIER and
-#     MIVO_VERSION as tools/build-macos.sh reads them, defaults included;
+#     holds the identity the build recorded beside the bundle (Mivo.identity
+#     beside Mivo.app); MIVO_BUNDLE_IDENTIFIER and MIVO_VERSION, where set,
+#     insist on a particular identifier or version instead;
 #   - the zip holds the same bundle, executable bit kept;
 #   - a second build, from a clone in another directory with caches of its
-#     own, gives the same bytes.
+#     own and the identity checked above, gives the same bytes; its progress
+#     is shown, indented, as it goes (minutes: Zig builds libc++ afresh).
 #
 #   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] tools/check-macos.sh [BUNDLE]
 #
 # Without BUNDLE, all of the above on build/macos; with it, the bundle checks
-# alone, on BUNDLE.
+# alone, on BUNDLE (its record, if any, is BUNDLE's name with .identity in
+# place of .app).
 #
 # Exits non-zero when any check fails; the last line is the verdict.
 set -uo pipefail
 [ $# -gt 0 ] && bundleToCheck=$(realpath -m "$1")
 cd "$(dirname "$0")/.."
 source tools/macos-identity.sh
-macosIdentity || exit 1
+source tools/pass-fail.sh
+macosIdentity || exit 1 # the form of MIVO_BUNDLE_IDENTIFIER and MIVO_VERSION, where set
 tools/setup.sh git llvm-14 python3 unzip || exit 1
 
 expectedSlices="arm64 x86_64"
@@ -36,26 +40,6 @@ linuxOnly=(_getauxval _pipe2 _posix_spawn_file_actions_addclosefrom_np __errno_l
   _inotify_init1 _memfd_create _accept4 _dup3 _getrandom _secure_getenv _gnu_get_libc_version
   _dl_iterate_phdr ___libc_start_main ___cxa_thread_atexit_impl)
 
-checks=0
-failures=0
-pass() {
-  checks=$((checks + 1))
-  echo "ok    $*"
-}
-fail() {
-  checks=$((checks + 1))
-  failures=$((failures + 1))
-  echo "FAIL  $*"
-}
-verdict() {
-  if [ "$failures" -eq 0 ]; then
-    echo "check-macos: PASS: $1 ($checks checks)"
-    exit 0
-  fi
-  echo "check-macos: FAIL: $failures of $checks checks failed on $1"
-  exit 1
-}
-
 plistValue() { # plist key
   python3 -c 'import plistlib, sys
 try:
@@ -65,6 +49,30 @@ except Exception:
 if not isinstance(value, str):
     sys.exit(1)
 print(value)' "$1" "$2"
+}
+
+# Compares one identity key of Info.plist ($plist) with what was asked for:
+# the variable's value where set, else the value the build recorded in
+# $record (the last argument; empty when there is no record). Says which side
+# asked for what.
+checkIdentityKey() { # key variable recorded
+  local key=$1 variable=$2 recorded=$3 asked=${!2:-} found
+  found=$(plistValue "$plist" "$key") || found=""
+  if [ -n "$asked" ]; then
+    if [ "$found" = "$asked" ]; then
+      pass "Info.plist: $key '$found', as $variable asks"
+    else
+      fail "Info.plist: $key '$found', $variable asks for '$asked'${recorded:+ (the build recorded '$recorded' in $record)}"
+    fi
+  elif [ -n "$recorded" ]; then
+    if [ "$found" = "$recorded" ]; then
+      pass "Info.plist: $key '$found', as the build recorded in $record"
+    else
+      fail "Info.plist: $key '$found', the build recorded '$recorded' in $record"
+    fi
+  else
+    fail "Info.plist: $key '$found' cannot be checked: $identityRecordProblem, and $variable is not set"
+  fi
 }
 
 checkSlice() { # executable arch minimum
@@ -135,9 +143,15 @@ checkBundle() { # bundle
   minimum=$( [ -f "$plist" ] && plistValue "$plist" LSMinimumSystemVersion) || minimum=""
   local plistReport
   if [ -f "$plist" ]; then
-    if plistReport=$(python3 packaging/macos/check_plists.py --identifier "$bundleIdentifier" \
-      --version "$bundleVersion" "$plist" packaging/macos/Mivo.entitlements 2>&1); then
-      pass "Info.plist: keys as expected, identity $bundleIdentifier $bundleVersion as asked"
+    if plistReport=$(python3 packaging/macos/check_plists.py "$plist" \
+      packaging/macos/Mivo.entitlements 2>&1); then
+      pass "Info.plist: keys and values as expected"
+      local record=${bundle%.app}.identity key
+      readIdentityRecord "$record" || true
+      checkIdentityKey CFBundleIdentifier MIVO_BUNDLE_IDENTIFIER "$recordedIdentifier"
+      for key in CFBundleShortVersionString CFBundleVersion; do
+        checkIdentityKey "$key" MIVO_VERSION "$recordedVersion"
+      done
     else
       fail "Info.plist: ${plistReport#"$plist: "}"
     fi
@@ -197,7 +211,7 @@ checkBundle() { # bundle
 
 if [ $# -gt 0 ]; then
   checkBundle "$bundleToCheck"
-  verdict "$bundleToCheck"
+  verdict check-macos checks "$bundleToCheck"
 fi
 
 out=build/macos
@@ -219,31 +233,33 @@ fi
 
 if [ "$failures" -gt 0 ]; then
   echo "skipped the second build: the artifact is wrong already"
-  verdict "$out"
+  verdict check-macos checks "$out"
 fi
 
 # A clone elsewhere, with this work tree's changes laid over it, built with
 # its own build trees and empty Zig caches; only the toolchain download is
 # shared. The first build may have used a warm cache: the bytes must not care.
-echo "building a second time in $repro"
+echo "building a second time in $repro, from scratch (minutes: Zig builds libc++ afresh); its output:"
 git clone -q --no-hardlinks . "$repro/src"
 git ls-files -z --modified --others --exclude-standard |
   while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
   tar --null -T - -cf - | tar -xf - -C "$repro/src"
 git ls-files -z --deleted | (cd "$repro/src" && xargs -0 -r rm -f)
-# The same file times as the first build, even if a commit came in meanwhile.
+# The same file times and identity as the first build, even if a commit came
+# in meanwhile or the environment names no identity.
 epoch=$(stat -c %Y "$out/Mivo.app/Contents/MacOS/Mivo")
 if ! SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR="$repro/zig-global-cache" \
-  "$repro/src/tools/build-macos.sh" >"$repro/build.log" 2>&1; then
-  tail -n 40 "$repro/build.log"
-  fail "the second build failed"
-  verdict "$out"
+  MIVO_BUNDLE_IDENTIFIER=${MIVO_BUNDLE_IDENTIFIER:-$recordedIdentifier} \
+  MIVO_VERSION=${MIVO_VERSION:-$recordedVersion} \
+  "$repro/src/tools/build-macos.sh" 2>&1 | sed -u 's/^/    | /'; then
+  fail "the second build failed (its output above)"
+  verdict check-macos checks "$out"
 fi
-for file in Mivo.app/Contents/MacOS/Mivo Mivo.app/Contents/Info.plist Mivo.zip; do
+for file in Mivo.app/Contents/MacOS/Mivo Mivo.app/Contents/Info.plist Mivo.zip Mivo.identity; do
   if cmp "$out/$file" "$repro/src/$out/$file"; then
     pass "second build: $file byte-identical"
   else
     fail "second build: $file differs"
   fi
 done
-verdict "$out, its zip and a second build"
+verdict check-macos checks "$out, its zip and a second build"

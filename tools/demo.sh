@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
+#   tools/demo.sh
+#
 # Builds the launcher, puts it into a copy of the sample bundle as
 # Mivo.app/Contents/MacOS/Mivo with this machine's node as the runtime, runs
-# it with HOME in build/demo/home, and shows the session it wrote.
+# it with HOME in build/demo/home, and shows the session it wrote. Prints a
+# line for each step ("== installing packages", "== configuring", "== building
+# (ninja progress shown)", "== running the launcher in its own PID namespace"),
+# then the launcher's exit status, where the log is and the session. The
+# output of the package installer and of CMake's configure step is shown only
+# when they fail.
 #
 # The launcher ends every run by killing (SIGKILL) every process named Mivo it
 # can see. The demo therefore runs it in a PID namespace of its own, where it
@@ -15,6 +22,13 @@
 # launcher's status lost; the demo then exits with unshare's (or 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ $# -eq 1 ] && { [ "$1" = -h ] || [ "$1" = --help ]; }; then
+  sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+  exit 0
+elif [ $# -gt 0 ]; then
+  echo "tools/demo.sh takes no arguments; tools/demo.sh --help says what it does" >&2
+  exit 2
+fi
 
 step() { printf '== %s\n' "$*"; }
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+#   tools/fuzz.sh [SECONDS]
+#
 # Builds the libFuzzer targets (clang, the "fuzz" preset) and runs each from
 # its seed corpus, splitting SECONDS (default 60) between them. Prints one
 # summary line per target (runs, time, corpus, findings); the full output of
@@ -7,7 +9,21 @@
 # cannot be built (a missing target is a failure, never skipped).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${1:-} in -h | --help)
+  sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+  exit 0
+  ;;
+esac
+if [ $# -gt 1 ]; then
+  echo "tools/fuzz.sh: one argument at most, SECONDS; got $#: $*" >&2
+  exit 2
+fi
 seconds=${1:-60}
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$((10#$seconds))" -eq 0 ]; then
+  echo "tools/fuzz.sh: SECONDS must be a number of seconds above 0, like 60; got '$seconds'" >&2
+  exit 2
+fi
+seconds=$((10#$seconds))
 
 # target=seed corpus directory under packages/bundle/launcher/fuzz/
 targets=(line_reader_fuzzer=corpus process_arguments_fuzzer=corpus-process-arguments)

@@ -9,17 +9,23 @@
 #   - an executable Zig's linker signs with entitlements has them sealed by
 #     special slot -5, and fails once a byte of them changes;
 #   - tools/build-macos.sh refuses an identifier or a version macOS would not
-#     take, and a bundle built with another identity passes when checked for
-#     that identity and fails, naming the key, when checked for another.
+#     take, and a second argument, before it builds anything;
+#   - a bundle built with another identity passes as it is, its record beside
+#     it; with MIVO_BUNDLE_IDENTIFIER or MIVO_VERSION asking for another
+#     identity it fails, naming the key and who asked for what, and so it
+#     does without its record or with a record that says otherwise;
+#   - that build says nothing of a placeholder; one with the default
+#     identifier warns at its start and at its end.
 #
 #   tools/test-check-macos.sh
 #
-# The identity build goes to a temporary directory; it reuses the slices'
-# build trees (build-macos-arm64, build-macos-x86_64), whose next build
-# configures them back. Exits non-zero when a case fails; the last line is
-# the verdict.
+# The identity builds go to a temporary directory; they reuse the slices'
+# build trees (build-macos-arm64, build-macos-x86_64), the last one with the
+# default identity. Exits non-zero when a case fails; the last line is the
+# verdict.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source tools/pass-fail.sh
 tools/setup.sh python3 || exit 1
 
 built=build/macos/Mivo.app
@@ -29,18 +35,6 @@ if [ ! -f "$built/Contents/MacOS/Mivo" ]; then
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/mivo-check-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-
-cases=0
-failures=0
-pass() {
-  cases=$((cases + 1))
-  echo "ok    $*"
-}
-fail() {
-  cases=$((cases + 1))
-  failures=$((failures + 1))
-  echo "FAIL  $*"
-}
 
 # Damages the arm64 slice of an executable (universal or arm64 alone) in
 # place, reading the Mach-O on its own (not with the checker under test);
@@ -141,6 +135,7 @@ for entry in "${damageCases[@]}"; do
   copy=$work/damage-$index/Mivo.app
   mkdir -p "${copy%/*}"
   cp -a "$built" "$copy"
+  cp -a "${built%.app}.identity" "${copy%.app}.identity"
   if ! page=$(damage "$copy/Contents/MacOS/Mivo" "$how"); then
     fail "$name: could not damage the copy"
     continue
@@ -184,23 +179,24 @@ else
   done
 fi
 
-# Identity. Values build-macos.sh must refuse before it builds anything.
-# variable | value | its message
+# Identity. What build-macos.sh must refuse before it builds anything.
+# variable=value (or nothing) | arguments after OUT | the start of its message
 refusedCases=(
-  "MIVO_BUNDLE_IDENTIFIER|com.example/mivo|MIVO_BUNDLE_IDENTIFIER 'com.example/mivo': expected a reverse-DNS name"
-  "MIVO_BUNDLE_IDENTIFIER|mivo|MIVO_BUNDLE_IDENTIFIER 'mivo': expected a reverse-DNS name"
-  "MIVO_BUNDLE_IDENTIFIER|com.example.<mivo>|MIVO_BUNDLE_IDENTIFIER 'com.example.<mivo>': expected a reverse-DNS name"
-  "MIVO_VERSION|1.2.3.4|MIVO_VERSION '1.2.3.4': expected one to three numbers"
-  "MIVO_VERSION|v2|MIVO_VERSION 'v2': expected one to three numbers"
+  "MIVO_BUNDLE_IDENTIFIER=com.example/mivo||MIVO_BUNDLE_IDENTIFIER 'com.example/mivo': expected a reverse-DNS name"
+  "MIVO_BUNDLE_IDENTIFIER=mivo||MIVO_BUNDLE_IDENTIFIER 'mivo': expected a reverse-DNS name"
+  "MIVO_BUNDLE_IDENTIFIER=com.example.<mivo>||MIVO_BUNDLE_IDENTIFIER 'com.example.<mivo>': expected a reverse-DNS name"
+  "MIVO_VERSION=1.2.3.4||MIVO_VERSION '1.2.3.4': expected one to three numbers"
+  "MIVO_VERSION=v2||MIVO_VERSION 'v2': expected one to three numbers"
+  "|extra|build-macos: one argument at most, OUT (the folder for Mivo.app); got 2: "
 )
 for entry in "${refusedCases[@]}"; do
-  IFS='|' read -r variable value message <<<"$entry"
-  output=$(env "$variable=$value" tools/build-macos.sh "$work/refused" 2>&1)
+  IFS='|' read -r assignment extra message <<<"$entry"
+  output=$(env $assignment tools/build-macos.sh "$work/refused" $extra 2>&1)
   status=$?
   if [ "$status" -ne 0 ] && [[ "$output" == "$message"* ]] && [ ! -e "$work/refused" ]; then
-    pass "build-macos refuses $variable=$value"
+    pass "build-macos refuses ${assignment:-OUT followed by '$extra'}"
   else
-    fail "build-macos with $variable=$value: exit status $status, made $work/refused: $([ -e "$work/refused" ] && echo yes || echo no), said: $output"
+    fail "build-macos with ${assignment:-the arguments OUT $extra}: exit status $status, made $work/refused: $([ -e "$work/refused" ] && echo yes || echo no), said: $output"
   fi
 done
 
@@ -216,24 +212,51 @@ else
   cmp -s "$built/Contents/MacOS/Mivo" "$asked/Mivo.app/Contents/MacOS/Mivo" &&
     pass "the executable is the same whatever the identity" ||
     fail "the executable built for $identifier $version differs from $built's"
-  # identifier asked | version asked | the first failure's text (empty: pass)
+  grep -q WARNING "$work/identity.log" &&
+    fail "build-macos with $identifier warned: $(grep -m1 WARNING "$work/identity.log")" ||
+    pass "build-macos with $identifier says nothing of a placeholder"
+  # identifier asked | version asked | the record beside the bundle: as built,
+  # none, or the lines it holds instead (separated by ;) | the first failure's
+  # text, a regex (empty: pass)
+  record="${asked//./\\.}/Mivo\.identity"
   identityCases=(
-    "$identifier|$version|"
-    "||Info.plist: CFBundleIdentifier '$identifier', the build was asked for 'com\.example\.mivo'"
-    "$identifier||Info.plist: CFBundleShortVersionString '3\.1\.4', the build was asked for '[0-9.]+'"
-    "$identifier|3.1|Info.plist: CFBundleShortVersionString '3\.1\.4', the build was asked for '3\.1'"
+    "||as built|"
+    "$identifier|$version|as built|"
+    "$identifier|$version|none|"
+    "com.example.mivo||as built|Info.plist: CFBundleIdentifier '$identifier', MIVO_BUNDLE_IDENTIFIER asks for 'com\.example\.mivo' \(the build recorded '$identifier' in $record\)"
+    "|3.1|as built|Info.plist: CFBundleShortVersionString '3\.1\.4', MIVO_VERSION asks for '3\.1' \(the build recorded '3\.1\.4' in $record\)"
+    "||none|Info.plist: CFBundleIdentifier '$identifier' cannot be checked: no identity record $record \(tools/build-macos\.sh writes it beside Mivo\.app\), and MIVO_BUNDLE_IDENTIFIER is not set"
+    "|$version|MIVO_BUNDLE_IDENTIFIER=com.example.other;MIVO_VERSION=$version|Info.plist: CFBundleIdentifier '$identifier', the build recorded 'com\.example\.other' in $record"
+    "||MIVO_BUNDLE_IDENTIFIER=$identifier|Info.plist: CFBundleIdentifier '$identifier' cannot be checked: identity record $record lacks a line MIVO_BUNDLE_IDENTIFIER=\.\.\. or MIVO_VERSION=\.\.\., and MIVO_BUNDLE_IDENTIFIER is not set"
   )
+  cp "$asked/Mivo.identity" "$work/identity.record"
   for entry in "${identityCases[@]}"; do
-    IFS='|' read -r askedIdentifier askedVersion expected <<<"$entry"
+    IFS='|' read -r askedIdentifier askedVersion recorded expected <<<"$entry"
+    case $recorded in
+    "as built") cp "$work/identity.record" "$asked/Mivo.identity" ;;
+    none) rm -f "$asked/Mivo.identity" ;;
+    *) tr ';' '\n' <<<"$recorded" >"$asked/Mivo.identity" ;;
+    esac
     MIVO_BUNDLE_IDENTIFIER=$askedIdentifier MIVO_VERSION=$askedVersion \
-      expectCheck "bundle built for $identifier $version, checked for ${askedIdentifier:-the default identifier} ${askedVersion:-and the default version}" \
+      expectCheck "bundle built for $identifier $version, record $recorded, checked for ${askedIdentifier:-no identifier} ${askedVersion:-and no version} in particular" \
       "$asked/Mivo.app" "$expected"
   done
 fi
 
-if [ "$failures" -eq 0 ]; then
-  echo "test-check-macos: PASS: $cases cases"
-  exit 0
+# The default identifier is a placeholder: said first and last. This build
+# also leaves the slices' build trees configured as CI's build has them.
+placeholder=$work/placeholder
+if ! MIVO_BUNDLE_IDENTIFIER= tools/build-macos.sh "$placeholder" >"$work/placeholder.out" \
+  2>"$work/placeholder.err"; then
+  cat "$work/placeholder.out" "$work/placeholder.err"
+  fail "build-macos with the default identity failed"
+elif head -n 1 "$work/placeholder.err" | grep -q '^build-macos: WARNING: the bundle identifier com\.example\.mivo is a placeholder' &&
+  tail -n 3 "$work/placeholder.err" | grep -q 'sign-and-notarize\.sh refuses it\.$' &&
+  [ "$(grep -c 'is a placeholder' "$work/placeholder.err")" -eq 2 ]; then
+  pass "build-macos with the default identifier warns that it is a placeholder, at its start and its end"
+else
+  fail "build-macos with the default identifier: expected the placeholder warning first and last on standard error; it said:"
+  sed 's/^/      | /' "$work/placeholder.err"
 fi
-echo "test-check-macos: FAIL: $failures of $cases cases failed"
-exit 1
+
+verdict test-check-macos cases

@@ -1,12 +1,76 @@
 #!/usr/bin/env bash
-# Builds the launcher and its tests and runs the whole suite.
-#   tools/test.sh            the plain build
-#   tools/test.sh asan tsan  the same suite under the sanitizers (presets)
-# For every preset other than the default, it then names the tests of the
-# default build that the preset's build leaves out, and why (the default
-# build is made too, when needed, to know them).
+# Builds the launcher and its tests and runs the whole suite; see usage below.
+# Arguments are checked against CMakePresets.json before anything is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+  cat <<EOF
+usage: tools/test.sh [PRESET...]
+
+Configures, builds and tests each PRESET in turn with CMake's presets
+(cmake --preset, cmake --build --preset, ctest --preset), the default preset
+when none is named; stops after the first preset whose tests fail. Installs
+what it needs from Debian's packages (as root; otherwise it names them).
+
+After each preset's tests it names the tests that were skipped, with the
+reason each gave. For every preset other than the default, it then names the
+tests of the default build that the preset's build leaves out, and why (it
+builds the default preset too, when needed, to know them).
+
+Presets it can test (those with a test preset in CMakePresets.json):
+$(testablePresets --described | sed 's/^/  /')
+
+  tools/test.sh            the default build, as CI's first stage runs it
+  tools/test.sh asan tsan  the same suite under the sanitizers
+EOF
+}
+
+# Prints, one a line, the presets this script can run end to end (a
+# configure, a build and a test preset of the same name, none hidden), in
+# CMakePresets.json's order; with --described, each with its configure
+# preset's display name.
+testablePresets() {
+  python3 -c 'import json, sys
+presets = json.load(open("CMakePresets.json"))
+def visible(kind):
+    return {p["name"]: p for p in presets.get(kind, []) if not p.get("hidden")}
+configure, build = visible("configurePresets"), visible("buildPresets")
+for name in visible("testPresets"):
+    if name in configure and name in build:
+        described = configure[name].get("displayName") if sys.argv[1:] else None
+        print(f"{name:<15} {described}" if described else name)' "$@"
+}
+
+# Whether CMakePresets.json has a configure preset of this name.
+isConfigurePreset() {
+  python3 -c 'import json, sys
+sys.exit(all(p["name"] != sys.argv[1] for p in json.load(open("CMakePresets.json")).get("configurePresets", [])))' "$1"
+}
+
+command -v python3 >/dev/null || tools/setup.sh python3
+testable=$(testablePresets | xargs)
+for argument in "$@"; do
+  case $argument in
+  -h | --help)
+    usage
+    exit 0
+    ;;
+  -*)
+    echo "tools/test.sh: unknown option '$argument'; tools/test.sh --help says what it takes" >&2
+    exit 2
+    ;;
+  esac
+  if [[ " $testable " == *" $argument "* ]]; then
+    continue
+  elif isConfigurePreset "$argument"; then
+    echo "tools/test.sh: preset '$argument' has no test preset (it builds no tests to run); presets it can test: $testable" >&2
+  else
+    echo "tools/test.sh: no preset '$argument' in CMakePresets.json; presets it can test: $testable" >&2
+  fi
+  exit 2
+done
+
 tools/setup.sh cmake ninja-build g++ libgtest-dev nodejs util-linux bash mawk coreutils \
   python3 valgrind
 presets=("$@")
@@ -24,6 +88,23 @@ build() {
 # The tests ctest knows in a built preset, one name a line, sorted.
 test_names() {
   ctest --preset "$1" --show-only | sed -n 's/^ *Test *#[0-9]*: //p' | LC_ALL=C sort
+}
+
+# Names each test the last ctest run in a build directory skipped, with the
+# message it gave (GoogleTest's GTEST_SKIP text, from ctest's log of the run).
+report_skipped() {
+  local preset=$1 dir=$2 skipped
+  [ -f "$dir/Testing/Temporary/LastTest.log" ] || return 0
+  skipped=$(awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); reason = ""; inSkip = 0; next }
+    /: Skipped$/ { inSkip = 1; next }
+    inSkip && /^\[  SKIPPED \]/ { inSkip = 0; next }
+    inSkip && NF { reason = reason (reason == "" ? "" : " ") $0; next }
+    /^Skip regular expression found in output/ { print "   " name ": " (reason == "" ? "(no reason given)" : reason) }
+  ' "$dir/Testing/Temporary/LastTest.log")
+  [ -n "$skipped" ] || return 0
+  echo "== $preset: skipped, and why:"
+  printf '%s\n' "$skipped"
 }
 
 # Says which tests of the default build the preset's build leaves out, and why.
@@ -60,6 +141,7 @@ for preset in "${presets[@]}"; do
   [ "$preset" = default ] && default_dir=$build_dir
   status=0
   ctest --preset "$preset" || status=$?
+  report_skipped "$preset" "$build_dir"
   [ "$preset" = default ] || report_left_out "$preset" "$build_dir" "$default_dir"
   [ "$status" -eq 0 ] || exit "$status"
 done
