@@ -1,0 +1,146 @@
+#include "log_time.h"
+
+namespace mivolog {
+
+namespace {
+
+// Reads exactly `count` digits at `at`; advances it.
+bool readDigits(std::string_view text, size_t& at, size_t count, int64_t& value) {
+  if (text.size() < at + count)
+    return false;
+  value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const char c = text[at + i];
+    if (c < '0' || c > '9')
+      return false;
+    value = value * 10 + (c - '0');
+  }
+  at += count;
+  return true;
+}
+
+bool readChar(std::string_view text, size_t& at, char expected) {
+  if (at >= text.size() || text[at] != expected)
+    return false;
+  ++at;
+  return true;
+}
+
+bool isLeapYear(int64_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+unsigned daysInMonth(int64_t year, unsigned month) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// "YYYY-MM-DD" at `at`; advances it.
+std::optional<int64_t> readDate(std::string_view text, size_t& at) {
+  int64_t year = 0, month = 0, day = 0;
+  if (!readDigits(text, at, 4, year) || !readChar(text, at, '-') ||
+      !readDigits(text, at, 2, month) || !readChar(text, at, '-') ||
+      !readDigits(text, at, 2, day))
+    return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, static_cast<unsigned>(month)))
+    return std::nullopt;
+  return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+}
+
+} // namespace
+
+int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
+  // Counted in 400-year eras that start on 1 March, so that the leap day
+  // comes last in each year.
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+std::optional<WrittenTime> parseTime(std::string_view text, bool* fraction) {
+  size_t at = 0;
+  const std::optional<int64_t> day = readDate(text, at);
+  if (!day || at >= text.size() || (text[at] != 'T' && text[at] != 't' && text[at] != ' '))
+    return std::nullopt;
+  ++at;
+  int64_t hour = 0, minute = 0, second = 0;
+  if (!readDigits(text, at, 2, hour) || !readChar(text, at, ':') ||
+      !readDigits(text, at, 2, minute) || !readChar(text, at, ':') ||
+      !readDigits(text, at, 2, second) || hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
+  bool nonZeroFraction = false;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    const size_t first = at;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+      nonZeroFraction = nonZeroFraction || text[at] != '0';
+    if (at == first)
+      return std::nullopt;
+  }
+  int64_t offset = 0;
+  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+    ++at;
+  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    const int64_t sign = text[at] == '-' ? -1 : 1;
+    ++at;
+    int64_t offsetHours = 0, offsetMinutes = 0;
+    if (!readDigits(text, at, 2, offsetHours) || !readChar(text, at, ':') ||
+        !readDigits(text, at, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59)
+      return std::nullopt;
+    offset = sign * (offsetHours * 60 + offsetMinutes);
+  } else {
+    return std::nullopt;
+  }
+  if (at != text.size())
+    return std::nullopt;
+  if (fraction)
+    *fraction = nonZeroFraction;
+  const int64_t local = *day * 86400 + hour * 3600 + minute * 60 + second;
+  return WrittenTime{local - offset * 60, *day};
+}
+
+std::optional<int64_t> parseDate(std::string_view text) {
+  size_t at = 0;
+  std::optional<int64_t> day = readDate(text, at);
+  if (!day || at != text.size())
+    return std::nullopt;
+  return day;
+}
+
+std::optional<TimeBound> parseBound(std::string_view text, bool lower) {
+  if (const std::optional<int64_t> day = parseDate(text))
+    return TimeBound{true, *day};
+  bool fraction = false;
+  const std::optional<WrittenTime> time = parseTime(text, &fraction);
+  if (!time)
+    return std::nullopt;
+  return TimeBound{false, time->seconds + (fraction && lower ? 1 : 0)};
+}
+
+bool startsAfter(const WrittenTime& start, const TimeBound& bound) {
+  return bound.isDate ? start.localDay >= bound.value : start.seconds >= bound.value;
+}
+
+bool startsBefore(const WrittenTime& start, const TimeBound& bound) {
+  return bound.isDate ? start.localDay <= bound.value : start.seconds <= bound.value;
+}
+
+std::string formatDuration(int64_t seconds) {
+  if (seconds < 0)
+    return "-" + formatDuration(-seconds);
+  auto two = [](int64_t value) {
+    return (value < 10 ? "0" : "") + std::to_string(value);
+  };
+  if (seconds < 60)
+    return std::to_string(seconds) + "s";
+  if (seconds < 3600)
+    return std::to_string(seconds / 60) + "m" + two(seconds % 60) + "s";
+  if (seconds < 86400)
+    return std::to_string(seconds / 3600) + "h" + two(seconds / 60 % 60) + "m";
+  return std::to_string(seconds / 86400) + "d" + two(seconds / 3600 % 24) + "h";
+}
+
+} // namespace mivolog
