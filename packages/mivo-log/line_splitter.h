@@ -3,6 +3,8 @@
 // whatever the size of the stream or of its lines.
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -84,7 +86,8 @@ SplitOutcome LineSplitter::split(Read read, Line line, uint64_t startOffset) {
       if (end == nullptr)
         break;
       const size_t length = static_cast<size_t>(static_cast<const char*>(end) - (buffer + from));
-      if (!line(std::string_view(buffer + from, length), base + from, length))
+      if (!line(std::string_view(buffer + from, std::min(length, kMaxLineBytes)), base + from,
+                length))
         return outcome;
       from += length + 1;
     }

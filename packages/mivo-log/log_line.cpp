@@ -126,11 +126,6 @@ LogLine stampedRecord(LineKind kind, std::string_view rest) {
 }
 
 LogLine classifyBracketed(std::string_view line) {
-  // Relayed lines are nearly all of a log: they are told apart first.
-  if (line.starts_with(kStdoutHead))
-    return kindOnly(LineKind::Stdout);
-  if (line.starts_with(kStderrHead))
-    return kindOnly(LineKind::Stderr);
   if (line.starts_with(kLauncherHead)) {
     LogLine out = stampedRecord(LineKind::Launcher, line.substr(kLauncherHead.size()));
     if (out.kind == LineKind::Launcher)
@@ -152,10 +147,16 @@ LogLine classifyBracketed(std::string_view line) {
 } // namespace
 
 LogLine classifyLine(std::string_view line) {
-  if (!line.empty() && line.front() == '[')
-    return classifyBracketed(line);
+  // Relayed lines are nearly all of a log: they are told apart first, and
+  // keep what they hold.
+  if (line.starts_with(kStdoutHead))
+    return kindOnly(LineKind::Stdout);
+  if (line.starts_with(kStderrHead))
+    return kindOnly(LineKind::Stderr);
   if (!line.empty() && line.back() == '\r')
     line.remove_suffix(1);
+  if (!line.empty() && line.front() == '[')
+    return classifyBracketed(line);
   if (line.empty())
     return kindOnly(LineKind::Empty);
 
