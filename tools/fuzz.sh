@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
 # target=seed corpus directory under packages/bundle/launcher/fuzz/
-targets=(line_reader_fuzzer=corpus process_arguments_fuzzer=corpus-process-arguments)
+targets=(line_reader_fuzzer=corpus process_arguments_fuzzer=corpus-process-arguments
+  mivo_log_fuzzer=../../../mivo-log/fuzz/corpus)
 
 logs=build/fuzz-logs
 mkdir -p "$logs"
