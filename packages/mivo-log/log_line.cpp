@@ -80,6 +80,8 @@ bool parseNumber(std::string_view text, int64_t& value) {
 struct MessageForm {
   std::string_view format;
   Message message;
+  std::string_view head = formatHead(format); // to pass over most formats at once
+  bool fixed = head.size() == format.size();   // no placeholder: equal or not
 };
 
 // Fixed messages first: a format with arguments matches more texts.
@@ -105,7 +107,9 @@ constexpr std::array kMessages = {
 
 void classifyMessage(LogLine& line) {
   for (const MessageForm& form : kMessages) {
-    if (matchesFormat(form.format, line.body)) {
+    if (!line.body.starts_with(form.head))
+      continue;
+    if (form.fixed ? line.body == form.format : matchesFormat(form.format, line.body)) {
       line.message = form.message;
       if (form.message == Message::ChildEnded || form.message == Message::ChildStarted) {
         std::vector<std::string_view> captured;

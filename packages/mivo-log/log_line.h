@@ -1,6 +1,9 @@
 // What one line of the session log is, told by its form alone.
 #pragma once
 
+#include "log_format.h"
+#include "log_format_text.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -52,6 +55,19 @@ struct LogLine {
   int64_t number = 0;
   bool hasNumber = false;
 };
+
+/// Whether `line` is a stdout or stderr record, told by its first bytes
+/// only: the common case, made cheap.
+enum class RelayedKind : uint8_t { None, Stdout, Stderr };
+inline RelayedKind relayedKind(std::string_view line) {
+  constexpr std::string_view kStdoutTag = formatHead(logformat::kStdoutRecord);
+  constexpr std::string_view kStderrTag = formatHead(logformat::kStderrRecord);
+  if (line.starts_with(kStdoutTag))
+    return RelayedKind::Stdout;
+  if (line.starts_with(kStderrTag))
+    return RelayedKind::Stderr;
+  return RelayedKind::None;
+}
 
 /// Classifies `line`, given without its line feed; one carriage return at its
 /// end is ignored. Views point into `line`.

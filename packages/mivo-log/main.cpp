@@ -118,13 +118,11 @@ int run(const std::vector<std::string_view>& arguments) {
                       " in " + path + ")\n");
     return kNoneMatched;
   }
-  if (options.json) {
-    print(stdout, renderJsonLines(log, chosen));
-  } else {
-    print(stdout, renderTable(log, chosen, [&file](uint64_t offset) {
-            return stampAt(file, offset);
-          }));
-  }
+  const TextWriter out = [](std::string_view text) { print(stdout, text); };
+  if (options.json)
+    writeJsonLines(log, chosen, out);
+  else
+    writeTable(log, chosen, [&file](uint64_t offset) { return stampAt(file, offset); }, out);
   return kRead;
 }
 
@@ -133,6 +131,8 @@ int run(const std::vector<std::string_view>& arguments) {
 } // namespace mivolog
 
 int main(int argc, char** argv) {
+  static char outputBuffer[1 << 16];
+  std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const int status = mivolog::run(arguments);
   if (std::fflush(stdout) != 0)

@@ -27,7 +27,7 @@ std::vector<size_t> selectSessions(const LogSummary& log, const Options& options
     if (options.failed && !isFailed(log, session))
       continue;
     if (options.since || options.until) {
-      const std::optional<WrittenTime> start = parseTime(session.start.view());
+      const std::optional<WrittenTime> start = parseTime(log.startText(session));
       if (!start || (options.since && !startsAfter(*start, *options.since)) ||
           (options.until && !startsBefore(*start, *options.until)))
         continue;

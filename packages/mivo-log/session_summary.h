@@ -2,28 +2,16 @@
 // rest only for the few sessions that need it.
 #pragma once
 
+#include "log_time.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mivolog {
-
-/// A short text kept inline, cut after 31 bytes: timestamps as written.
-class ShortText {
-public:
-  void assign(std::string_view text) {
-    size_ = static_cast<uint8_t>(std::min(text.size(), sizeof bytes_));
-    std::copy_n(text.data(), size_, bytes_);
-  }
-  std::string_view view() const { return {bytes_, size_}; }
-  bool empty() const { return size_ == 0; }
-
-private:
-  char bytes_[31];
-  uint8_t size_ = 0;
-};
 
 enum class Ending : uint8_t { Exited, Signal, Fatal, Unfinished };
 
@@ -44,6 +32,9 @@ struct SharedLines {
 /// and lines it may or may not own.
 struct SessionExtra {
   std::string fatalMessage;
+  /// A start or end that is not in the launcher's timestamp form, as written
+  /// (cut after 64 bytes).
+  std::string startText, endText;
   std::vector<uint32_t> overlaps; ///< ascending
   /// Lines given to this session while an older one that could have written
   /// them was not known to be alive; theirs if that one turns out to be.
@@ -57,6 +48,9 @@ struct SessionSummary {
   uint64_t firstByte = 0;       ///< where its header line starts
   uint64_t endByte = 0;         ///< just past its last line
   uint64_t lastStampedLine = 0; ///< where its last relayed record starts (0: none)
+  LogStamp start;               ///< as written in the header
+  LogStamp end;                 ///< the end time line's, or the fatal stop's last record's
+  LogStamp lastStamp;           ///< of its last launcher record or closing line
   uint64_t stdoutLines = 0;
   uint64_t stderrLines = 0;
   uint32_t errorRecords = 0;
@@ -68,14 +62,11 @@ struct SessionSummary {
   Ending ending = Ending::Unfinished;
   bool hasStatus = false;
   bool startedAlone = true; ///< no other session was open at its header
-  ShortText start;          ///< as written in the header
-  ShortText end;            ///< the end time line's, or the fatal stop's last record's
-  ShortText lastStamp;      ///< of its last launcher record or closing line
 };
 
 /// The sessions of one log, oldest first, and what else the reading found.
 struct LogSummary {
-  std::vector<SessionSummary> sessions;
+  std::deque<SessionSummary> sessions; // no copy of them all as it grows
   std::vector<SessionExtra> extras;
   uint64_t lines = 0;
   uint64_t bytes = 0;
@@ -84,6 +75,15 @@ struct LogSummary {
 
   const SessionExtra* extraOf(const SessionSummary& session) const {
     return session.extra == 0 ? nullptr : &extras[session.extra - 1];
+  }
+  /// The start and end as written; empty when there is none.
+  std::string startText(const SessionSummary& session) const {
+    const SessionExtra* extra = extraOf(session);
+    return session.start.empty() && extra != nullptr ? extra->startText : session.start.text();
+  }
+  std::string endText(const SessionSummary& session) const {
+    const SessionExtra* extra = extraOf(session);
+    return session.end.empty() && extra != nullptr ? extra->endText : session.end.text();
   }
   bool overlaps(const SessionSummary& session) const {
     const SessionExtra* extra = extraOf(session);

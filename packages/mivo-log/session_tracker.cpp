@@ -26,6 +26,19 @@ SessionExtra& SessionTracker::extraOf(uint32_t number) {
 
 void SessionTracker::addLine(std::string_view text, uint64_t offset) {
   ++log_.lines;
+  // Most lines are relayed lines that go where the last one went.
+  if (relayChoiceValid_ && relayChoice_ != nullptr && !relayOwner_.tentative) {
+    const RelayedKind kind = relayedKind(text);
+    if (kind != RelayedKind::None) {
+      SessionSummary& summary = *relayChoice_->summary;
+      ++(kind == RelayedKind::Stdout ? summary.stdoutLines : summary.stderrLines);
+      summary.endByte = offset + text.size() + 1;
+      summary.lastStampedLine = offset;
+      owner_ = relayOwner_;
+      inStack_ = false;
+      return;
+    }
+  }
   const LogLine line = classifyLine(text);
   if (line.kind == LineKind::Header) {
     inStack_ = false;
@@ -108,8 +121,20 @@ void SessionTracker::addLine(std::string_view text, uint64_t offset) {
 void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t offset,
                             const Rule& rule) {
   inStack_ = false;
-  OpenSession* session = choose(rule);
+  OpenSession* session = nullptr;
+  if (rule.relayed && relayChoiceValid_) {
+    // Nothing that decides where relayed lines go has changed since the last.
+    session = relayChoice_;
+    owner_ = relayOwner_;
+  } else {
+    session = choose(rule);
+  }
   if (owner_.shared) {
+    if (rule.relayed && !relayChoiceValid_) {
+      relayChoice_ = nullptr;
+      relayOwner_ = owner_;
+      relayChoiceValid_ = true;
+    }
     SessionExtra& extra = extraOf(owner_.session);
     extra.unattributed.stdoutLines += line.kind == LineKind::Stdout ? 1 : 0;
     extra.unattributed.stderrLines += line.kind == LineKind::Stderr ? 1 : 0;
@@ -123,9 +148,18 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
     return;
   }
   attribute(*session, offset, text.size());
+  if (session->step != rule.to)
+    relayChoiceValid_ = false;
   session->step = rule.to;
+  if (rule.relayed && !relayChoiceValid_) {
+    relayChoice_ = session;
+    relayOwner_ = owner_;
+    relayChoiceValid_ = true;
+  } else if (!rule.relayed) {
+    relayChoiceValid_ = false;
+  }
   if (rule.relayed) {
-    summaryOf(session->number).lastStampedLine = offset;
+    session->summary->lastStampedLine = offset;
     if (owner_.tentative) {
       // Counted apart until the end shows whether a rival was alive.
       SharedLines& tentative = extraOf(session->number).tentative;
@@ -148,9 +182,9 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
 }
 
 void SessionTracker::apply(OpenSession& session, const LogLine& line, std::string_view text) {
-  SessionSummary& summary = summaryOf(session.number);
+  SessionSummary& summary = *session.summary;
   if (!line.stamp.empty() && line.kind != LineKind::Diagnostic)
-    summary.lastStamp.assign(line.stamp);
+    (void)summary.lastStamp.assign(line.stamp);
   switch (line.kind) {
   case LineKind::Stdout:
     ++summary.stdoutLines;
@@ -163,7 +197,8 @@ void SessionTracker::apply(OpenSession& session, const LogLine& line, std::strin
     ++summary.errorRecords;
     break;
   case LineKind::EndTime:
-    summary.end.assign(line.stamp);
+    if (!summary.end.assign(line.stamp))
+      extraOf(session.number).endText = capped(line.stamp, kMaxStampBytes);
     break;
   case LineKind::ExitStatus:
     if (line.hasNumber) {
@@ -257,9 +292,10 @@ void SessionTracker::attribute(OpenSession& session, uint64_t offset, size_t siz
     for (uint32_t later = session.activeUpTo + 1; later <= latest; ++later)
       markOverlap(session.number, later);
     session.activeUpTo = latest;
+    relayChoiceValid_ = false;
   }
   owner_.session = session.number;
-  summaryOf(session.number).endByte = offset + size + 1;
+  session.summary->endByte = offset + size + 1;
 }
 
 void SessionTracker::keepWithPrevious(uint64_t offset, size_t size) {
@@ -281,8 +317,13 @@ void SessionTracker::markOverlap(uint32_t older, uint32_t newer) {
 }
 
 void SessionTracker::startSession(std::string_view stamp, uint64_t offset) {
+  relayChoiceValid_ = false;
+  const uint32_t latest = log_.sessions.empty() ? 0 : newest();
   for (size_t i = open_.size(); i-- > 0;) {
-    if (open_[i].step == Step::Done || open_[i].step == Step::Fatal)
+    // A finished session may still sweep until the next header; one that
+    // stayed silent through several later sessions has lost its launcher.
+    if (open_[i].step == Step::Done || open_[i].step == Step::Fatal ||
+        latest - open_[i].activeUpTo >= kSilentSessionsUntilGone)
       closeSession(i);
   }
   if (open_.size() >= kMaxOpenSessions)
@@ -291,10 +332,13 @@ void SessionTracker::startSession(std::string_view stamp, uint64_t offset) {
   summary.number = firstNumber_ + static_cast<uint32_t>(log_.sessions.size());
   summary.firstByte = offset;
   summary.endByte = offset + stamp.size() + 1;
-  summary.start.assign(stamp);
+  const bool readable = summary.start.assign(stamp);
   summary.startedAlone = open_.empty();
   log_.sessions.push_back(summary);
+  if (!readable)
+    extraOf(summary.number).startText = capped(stamp, kMaxStampBytes);
   OpenSession session;
+  session.summary = &log_.sessions.back();
   session.number = summary.number;
   session.activeUpTo = summary.number;
   open_.push_back(session);
@@ -303,8 +347,9 @@ void SessionTracker::startSession(std::string_view stamp, uint64_t offset) {
 }
 
 void SessionTracker::closeSession(size_t openIndex) {
+  relayChoiceValid_ = false;
   OpenSession& session = open_[openIndex];
-  SessionSummary& summary = summaryOf(session.number);
+  SessionSummary& summary = *session.summary;
   if (session.step == Step::Failing) {
     summary.ending = Ending::Fatal;
     summary.end = summary.lastStamp;

@@ -79,6 +79,7 @@ private:
     bool relayed = false; ///< written by a relay: counted, never attributed on a guess
   };
   struct OpenSession {
+    SessionSummary* summary = nullptr; // the deque keeps it in place
     uint32_t number = 0;
     Step step = Step::Header;
     uint32_t activeUpTo = 0; ///< the newest session when it last got a line
@@ -100,12 +101,22 @@ private:
 
   static constexpr size_t kMaxOpenSessions = 8;
   static constexpr size_t kMaxMessageBytes = 4096;
+  static constexpr size_t kMaxStampBytes = 64;
+  /// Later sessions that started while an older one wrote nothing, after
+  /// which that one counts as gone (its launcher was killed): its lines are
+  /// no longer expected, and later ones need not be shared with it.
+  static constexpr uint32_t kSilentSessionsUntilGone = 4;
 
   uint32_t firstNumber_;
   LogSummary log_;
   std::vector<OpenSession> open_; // oldest first
   LineOwner owner_;
   bool inStack_ = false;
+  // Where the last relayed line went: the same place takes the next one
+  // until a session moves, starts, ends or proves alive.
+  bool relayChoiceValid_ = false;
+  OpenSession* relayChoice_ = nullptr;
+  LineOwner relayOwner_;
 };
 
 } // namespace mivolog

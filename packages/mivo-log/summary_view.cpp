@@ -4,6 +4,7 @@
 #include "text_escape.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace mivolog {
@@ -17,16 +18,22 @@ std::optional<int64_t> secondsOf(std::string_view stamp) {
   return time->seconds;
 }
 
+std::optional<int64_t> secondsOf(const LogStamp& stamp) {
+  if (stamp.empty())
+    return std::nullopt;
+  return stamp.time().seconds;
+}
+
 std::string duration(const SessionSummary& session, const StampLookup& stampAt) {
-  const std::optional<int64_t> start = secondsOf(session.start.view());
+  const std::optional<int64_t> start = secondsOf(session.start);
   if (!start)
     return "-";
   if (session.ending != Ending::Unfinished) {
-    const std::optional<int64_t> end = secondsOf(session.end.view());
+    const std::optional<int64_t> end = secondsOf(session.end);
     return end ? formatDuration(*end - *start) : "-";
   }
   // Unfinished: at least until its last timestamp.
-  std::optional<int64_t> last = secondsOf(session.lastStamp.view());
+  std::optional<int64_t> last = secondsOf(session.lastStamp);
   if (session.lastStampedLine != 0 && stampAt) {
     const std::optional<int64_t> relayed = secondsOf(stampAt(session.lastStampedLine));
     if (relayed && (!last || *relayed > *last))
@@ -85,11 +92,45 @@ const char* endingName(Ending ending) {
   return "unfinished";
 }
 
-std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen,
-                        const StampLookup& stampAt) {
-  std::vector<std::vector<std::string>> rows;
-  rows.push_back({"# ", "start", "took", "stdout", "stderr", "errors", "swept", "sweep-fail",
-                  "ended"});
+void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
+                const StampLookup& stampAt, const TextWriter& write) {
+  // Columns as wide as their widest cell, numbers to the right; the cells
+  // are made twice, once to measure, so that no row is kept.
+  constexpr size_t kColumns = 8;
+  const char* const headers[kColumns] = {"# ",     "start", "took",  "stdout",
+                                         "stderr", "errors", "swept", "sweep-fail"};
+  auto cells = [&](const SessionSummary& s) {
+    return std::array<std::string, kColumns>{
+        std::to_string(s.number) + (log.overlaps(s) ? "*" : " "),
+        terminalText(log.startText(s)),
+        duration(s, stampAt),
+        std::to_string(s.stdoutLines),
+        std::to_string(s.stderrLines),
+        std::to_string(s.errorRecords),
+        std::to_string(s.swept),
+        std::to_string(s.sweepFailures)};
+  };
+  std::array<size_t, kColumns> widths{};
+  for (size_t c = 0; c < kColumns; ++c)
+    widths[c] = std::string_view(headers[c]).size();
+  for (size_t index : chosen) {
+    const auto row = cells(log.sessions[index]);
+    for (size_t c = 0; c < kColumns; ++c)
+      widths[c] = std::max(widths[c], row[c].size());
+  }
+  auto writeRow = [&](const std::array<std::string, kColumns>& row, const std::string& ended) {
+    std::string line;
+    for (size_t c = 0; c < kColumns; ++c) {
+      const std::string pad(widths[c] - row[c].size(), ' ');
+      line += c == 1 ? row[c] + pad : pad + row[c];
+      line += "  ";
+    }
+    write(line + ended + "\n");
+  };
+  std::array<std::string, kColumns> header;
+  std::copy(std::begin(headers), std::end(headers), header.begin());
+  writeRow(header, "ended");
+
   struct Totals {
     uint64_t statusZero = 0, statusOther = 0, signal = 0, fatal = 0, unfinished = 0;
     uint64_t overlapping = 0, stdoutLines = 0, stderrLines = 0, errors = 0, swept = 0;
@@ -99,18 +140,13 @@ std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen
   std::string notes;
   for (size_t index : chosen) {
     const SessionSummary& s = log.sessions[index];
-    const bool overlapping = log.overlaps(s);
-    rows.push_back({std::to_string(s.number) + (overlapping ? "*" : " "),
-                    terminalText(s.start.view()), duration(s, stampAt),
-                    std::to_string(s.stdoutLines), std::to_string(s.stderrLines),
-                    std::to_string(s.errorRecords), std::to_string(s.swept),
-                    std::to_string(s.sweepFailures), howItEnded(log, s)});
+    writeRow(cells(s), howItEnded(log, s));
     totals.statusZero += s.ending == Ending::Exited && s.status == 0 ? 1 : 0;
     totals.statusOther += s.ending == Ending::Exited && s.status != 0 ? 1 : 0;
     totals.signal += s.ending == Ending::Signal ? 1 : 0;
     totals.fatal += s.ending == Ending::Fatal ? 1 : 0;
     totals.unfinished += s.ending == Ending::Unfinished ? 1 : 0;
-    totals.overlapping += overlapping ? 1 : 0;
+    totals.overlapping += log.overlaps(s) ? 1 : 0;
     totals.stdoutLines += s.stdoutLines;
     totals.stderrLines += s.stderrLines;
     totals.errors += s.errorRecords;
@@ -133,24 +169,7 @@ std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen
                " that more than one of them could have written are counted to none.\n";
     }
   }
-  // Columns as wide as their widest cell: numbers to the right, texts to the left.
-  std::vector<size_t> widths(rows.front().size(), 0);
-  for (const auto& row : rows) {
-    for (size_t c = 0; c + 1 < row.size(); ++c)
-      widths[c] = std::max(widths[c], row[c].size());
-  }
   std::string out;
-  for (const auto& row : rows) {
-    std::string line;
-    for (size_t c = 0; c < row.size(); ++c) {
-      const bool left = c == 1 || c + 1 == row.size();
-      const std::string pad(c + 1 == row.size() ? 0 : widths[c] - row[c].size(), ' ');
-      line += left ? row[c] + pad : pad + row[c];
-      if (c + 1 < row.size())
-        line += "  ";
-    }
-    out += line + "\n";
-  }
   if (totals.overlapping > 0)
     out += "* overlaps: another launcher wrote to the log while this session ran.\n";
   out += notes;
@@ -174,21 +193,32 @@ std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen
   if (unattributed > 0)
     out += "; " + plural(unattributed, "line", "lines") + " of overlapping sessions not attributed";
   out += "\n";
+  write(out);
+}
+
+std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen,
+                        const StampLookup& stampAt) {
+  std::string out;
+  writeTable(log, chosen, stampAt, [&out](std::string_view text) { out.append(text); });
   return out;
 }
 
-std::string renderJsonLines(const LogSummary& log, const std::vector<size_t>& chosen) {
+
+void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
+                    const TextWriter& write) {
   std::string out;
   for (size_t index : chosen) {
+    out.clear();
     const SessionSummary& s = log.sessions[index];
     const SessionExtra* extra = log.extraOf(s);
     out += "{\"session\":" + std::to_string(s.number) + ",\"start\":";
-    appendJsonString(out, s.start.view());
+    appendJsonString(out, log.startText(s));
     out += ",\"end\":";
-    if (s.ending == Ending::Unfinished || s.end.empty())
+    const std::string end = log.endText(s);
+    if (s.ending == Ending::Unfinished || end.empty())
       out += "null";
     else
-      appendJsonString(out, s.end.view());
+      appendJsonString(out, end);
     out += ",\"ended\":\"";
     out += endingName(s.ending);
     out += "\",\"status\":";
@@ -206,7 +236,13 @@ std::string renderJsonLines(const LogSummary& log, const std::vector<size_t>& ch
     out += ",\"overlaps\":[";
     out += extra != nullptr ? numberList(extra->overlaps) : "";
     out += "]}\n";
+    write(out);
   }
+}
+
+std::string renderJsonLines(const LogSummary& log, const std::vector<size_t>& chosen) {
+  std::string out;
+  writeJsonLines(log, chosen, [&out](std::string_view text) { out.append(text); });
   return out;
 }
 

@@ -74,6 +74,26 @@ TEST(LineSplitterTest, LinesOffsetsAndSizesWhateverTheReads) {
   }
 }
 
+TEST(LineSplitterTest, LineFeedsFoundAtEveryPlaceOfAWord) {
+  // Bytes near the line feed's value, and high bits, around each place.
+  const std::string fillers[] = {std::string(80, 'x'), std::string(80, '\x0b'),
+                                 std::string(80, '\x8a'), std::string(80, '\x09'),
+                                 std::string(80, '\xff')};
+  for (const std::string& filler : fillers) {
+    for (size_t at = 0; at < filler.size(); ++at) {
+      for (size_t start : {size_t{0}, size_t{1}, size_t{7}}) {
+        std::string bytes = filler;
+        bytes[at] = '\n';
+        if (at + 1 < bytes.size())
+          bytes[at + 1] = '\n'; // a second one just after: the first counts
+        const char* found = findLineFeed(bytes.data() + std::min(start, at), bytes.data() + bytes.size());
+        EXPECT_EQ(found, bytes.data() + at) << at << " from " << start;
+      }
+    }
+    EXPECT_EQ(findLineFeed(filler.data(), filler.data() + filler.size()), nullptr);
+  }
+}
+
 TEST(LineSplitterTest, EndsAndFailures) {
   EXPECT_TRUE(split("", 100).empty());
   EXPECT_EQ(split("\n", 100), (std::vector<Line>{{"", 0, 0}}));

@@ -82,6 +82,26 @@ TEST(LogTimeTest, BoundsAreDatesOrTimesAndFractionsRoundInwards) {
   EXPECT_FALSE(startsAfter(lateEvening, *parseBound("2025-11-13T04:30:00.1Z", true)));
 }
 
+TEST(LogTimeTest, StampsKeepTheirTextByteForByte) {
+  for (const char* text : {"2025-11-12T17:05:40+08:00", "2025-11-12T09:05:40Z",
+                           "1969-12-31T23:59:59-09:30", "2024-02-29T00:00:00+14:00",
+                           "0001-01-01T00:00:00Z", "9999-12-31T23:59:59-23:59",
+                           "2025-11-12T09:05:40+00:00"}) {
+    LogStamp stamp;
+    ASSERT_TRUE(stamp.assign(text)) << text;
+    EXPECT_EQ(stamp.text(), text);
+    EXPECT_EQ(stamp.time().seconds, parseTime(text)->seconds) << text;
+    EXPECT_EQ(stamp.time().localDay, parseTime(text)->localDay) << text;
+  }
+  // Other spellings of a time are not the launcher's: kept as text elsewhere.
+  for (const char* text : {"2025-11-12T09:05:40-00:00", "2025-11-12t09:05:40Z",
+                           "2025-11-12 09:05:40Z", "2025-11-12T09:05:40.5Z", "garbage", ""}) {
+    LogStamp stamp;
+    EXPECT_FALSE(stamp.assign(text)) << text;
+    EXPECT_TRUE(stamp.empty()) << text;
+  }
+}
+
 TEST(LogTimeTest, Durations) {
   const std::pair<int64_t, const char*> cases[] = {
       {0, "0s"},        {59, "59s"},      {60, "1m00s"},     {65, "1m05s"}, {3599, "59m59s"},

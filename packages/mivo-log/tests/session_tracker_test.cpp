@@ -30,10 +30,20 @@ TEST(SessionTrackerTest, CarriageReturnsBeforeLineFeedsChangeNothing) {
     EXPECT_EQ(summary.sessions[0].ending, Ending::Exited);
     EXPECT_EQ(summary.sessions[0].stdoutLines, 1u);
     EXPECT_EQ(summary.sessions[0].swept, 1u);
-    EXPECT_EQ(summary.sessions[0].start.view(), kStart);
+    EXPECT_EQ(summary.startText(summary.sessions[0]), kStart);
     EXPECT_EQ(summary.sessions[1].ending, Ending::Exited);
     EXPECT_EQ(summary.unrecognisedLines, 0u);
   }
+}
+
+TEST(SessionTrackerTest, StartsAndEndsAreKeptAsWritten) {
+  const std::string odd = "2025-11-12 09:05:40.5+00:00";
+  std::string log = completeSession(odd, stdoutRecord("a"));
+  const LogSummary summary = summarize(log + completeSession("not a time at all"));
+  ASSERT_EQ(summary.sessions.size(), 2u);
+  EXPECT_EQ(summary.startText(summary.sessions[0]), odd);
+  EXPECT_EQ(summary.endText(summary.sessions[0]), odd);
+  EXPECT_EQ(summary.startText(summary.sessions[1]), "not a time at all");
 }
 
 TEST(SessionTrackerTest, LostAndCutRecordsDoNotLoseTheSession) {
