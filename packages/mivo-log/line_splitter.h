@@ -1,9 +1,10 @@
 // Splits a byte stream into lines in one buffer of fixed size: large blocks
-// are read and line ends found with memchr, so memory stays the same
+// are read and line ends found a word at a time, so memory stays the same
 // whatever the size of the stream or of its lines.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,34 @@ struct SplitOutcome {
   uint64_t bytes = 0;
   std::string error;
 };
+
+/// The first line feed in [from, end), or nullptr. Eight bytes at a time:
+/// lines are short, and a call of memchr per line costs more than its scan.
+inline const char* findLineFeed(const char* from, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr uint64_t kFeeds = kOnes * '\n';
+  if constexpr (std::endian::native == std::endian::little) {
+    // The lowest byte that is zero sets its high bit in `zeros`, exactly.
+    auto zeros = [](const char* at) {
+      uint64_t word;
+      std::memcpy(&word, at, 8);
+      word ^= kFeeds;
+      return (word - kOnes) & ~word & kHighs;
+    };
+    for (; end - from >= 16; from += 16) {
+      const uint64_t low = zeros(from), high = zeros(from + 8);
+      if ((low | high) != 0)
+        return low != 0 ? from + (std::countr_zero(low) >> 3)
+                        : from + 8 + (std::countr_zero(high) >> 3);
+    }
+    for (; end - from >= 8; from += 8) {
+      if (const uint64_t found = zeros(from); found != 0)
+        return from + (std::countr_zero(found) >> 3);
+    }
+  }
+  return static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(end - from)));
+}
 
 class LineSplitter {
 public:
@@ -82,10 +111,10 @@ SplitOutcome LineSplitter::split(Read read, Line line, uint64_t startOffset) {
       have += static_cast<size_t>(got);
     }
     for (;;) {
-      const void* end = std::memchr(buffer + from, '\n', have - from);
+      const char* end = findLineFeed(buffer + from, buffer + have);
       if (end == nullptr)
         break;
-      const size_t length = static_cast<size_t>(static_cast<const char*>(end) - (buffer + from));
+      const size_t length = static_cast<size_t>(end - (buffer + from));
       if (!line(std::string_view(buffer + from, std::min(length, kMaxLineBytes)), base + from,
                 length))
         return outcome;
