@@ -82,11 +82,13 @@ std::string visitLog(LogFile& file, LineSplitter& splitter, uint64_t from, uint3
 std::string stampAt(LogFile& file, uint64_t offset) {
   const std::string head = file.readAt(offset, 128);
   const std::string_view line = std::string_view(head).substr(0, head.find('\n'));
-  const size_t tag = line.find("] ");
-  const size_t colon = line.find(": ");
-  if (tag == std::string_view::npos || colon == std::string_view::npos || colon < tag)
+  // "[TAG] <time>: ..." or "结束时间: <time>".
+  const size_t tag = line.starts_with("[") ? line.find("] ") : std::string_view::npos;
+  const size_t from = tag == std::string_view::npos ? line.find(": ") : tag;
+  if (from == std::string_view::npos)
     return {};
-  return std::string(line.substr(tag + 2, colon - tag - 2));
+  const std::string_view rest = line.substr(from + 2);
+  return std::string(rest.substr(0, rest.find(": ")));
 }
 
 } // namespace mivolog

@@ -47,10 +47,9 @@ struct SessionExtra {
 struct SessionSummary {
   uint64_t firstByte = 0;       ///< where its header line starts
   uint64_t endByte = 0;         ///< just past its last line
-  uint64_t lastStampedLine = 0; ///< where its last relayed record starts (0: none)
+  uint64_t lastStampedLine = 0; ///< where its last line with a timestamp starts (0: none)
   LogStamp start;               ///< as written in the header
   LogStamp end;                 ///< the end time line's, or the fatal stop's last record's
-  LogStamp lastStamp;           ///< of its last launcher record or closing line
   uint64_t stdoutLines = 0;
   uint64_t stderrLines = 0;
   uint32_t errorRecords = 0;

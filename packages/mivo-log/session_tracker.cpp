@@ -170,7 +170,7 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
       return;
     }
   }
-  apply(*session, line, text);
+  apply(*session, line, text, offset);
   if (line.kind == LineKind::Notices) {
     const Notices notices = readNotices(text);
     if (!notices.rest.empty()) {
@@ -181,10 +181,11 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
   }
 }
 
-void SessionTracker::apply(OpenSession& session, const LogLine& line, std::string_view text) {
+void SessionTracker::apply(OpenSession& session, const LogLine& line, std::string_view text,
+                           uint64_t offset) {
   SessionSummary& summary = *session.summary;
   if (!line.stamp.empty() && line.kind != LineKind::Diagnostic)
-    (void)summary.lastStamp.assign(line.stamp);
+    summary.lastStampedLine = offset;
   switch (line.kind) {
   case LineKind::Stdout:
     ++summary.stdoutLines;
@@ -215,6 +216,9 @@ void SessionTracker::apply(OpenSession& session, const LogLine& line, std::strin
     break;
   }
   case LineKind::Launcher:
+    // The record before a fatal stop: the session's end, if it stops.
+    if (line.message == Message::Error || line.message == Message::FatalRecord)
+      (void)summary.end.assign(line.stamp);
     if (line.message == Message::Error) {
       std::vector<std::string_view> captured;
       if (matchesFormat(logformat::kErrorRecord, line.body, &captured) && !captured.empty())
@@ -226,7 +230,6 @@ void SessionTracker::apply(OpenSession& session, const LogLine& line, std::strin
   case LineKind::Diagnostic:
     extraOf(session.number).fatalMessage = capped(line.body, kMaxMessageBytes);
     summary.ending = Ending::Fatal;
-    summary.end = summary.lastStamp;
     break;
   default:
     break;
@@ -352,7 +355,6 @@ void SessionTracker::closeSession(size_t openIndex) {
   SessionSummary& summary = *session.summary;
   if (session.step == Step::Failing) {
     summary.ending = Ending::Fatal;
-    summary.end = summary.lastStamp;
     extraOf(session.number).fatalMessage = session.failingMessage;
   }
   open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(openIndex));

@@ -94,7 +94,7 @@ private:
   void keepWithPrevious(uint64_t offset, size_t size);
   void markOverlap(uint32_t older, uint32_t newer);
   void handle(const LogLine& line, std::string_view text, uint64_t offset, const Rule& rule);
-  void apply(OpenSession& session, const LogLine& line, std::string_view text);
+  void apply(OpenSession& session, const LogLine& line, std::string_view text, uint64_t offset);
   SessionSummary& summaryOf(uint32_t number) { return log_.sessions[number - firstNumber_]; }
   SessionExtra& extraOf(uint32_t number);
   uint32_t newest() const { return firstNumber_ + static_cast<uint32_t>(log_.sessions.size()) - 1; }

@@ -33,12 +33,9 @@ std::string duration(const SessionSummary& session, const StampLookup& stampAt) 
     return end ? formatDuration(*end - *start) : "-";
   }
   // Unfinished: at least until its last timestamp.
-  std::optional<int64_t> last = secondsOf(session.lastStamp);
-  if (session.lastStampedLine != 0 && stampAt) {
-    const std::optional<int64_t> relayed = secondsOf(stampAt(session.lastStampedLine));
-    if (relayed && (!last || *relayed > *last))
-      last = relayed;
-  }
+  std::optional<int64_t> last;
+  if (session.lastStampedLine != 0 && stampAt)
+    last = secondsOf(stampAt(session.lastStampedLine));
   return last ? ">=" + formatDuration(*last - *start) : "-";
 }
 
