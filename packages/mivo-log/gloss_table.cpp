@@ -33,10 +33,18 @@ std::string glossaryMarkdown() {
 }
 
 const GlossRow* matchGloss(std::string_view text, unsigned uses) {
+  // Each row's fixed start, so that most rows are passed over at once.
+  static const std::vector<std::string_view> heads = [] {
+    std::vector<std::string_view> out;
+    for (const GlossRow& row : glossRows())
+      out.push_back(formatHead(row.format));
+    return out;
+  }();
   const GlossRow* best = nullptr;
   size_t bestLiteral = 0;
-  for (const GlossRow& row : glossRows()) {
-    if ((row.uses & uses) == 0)
+  for (size_t index = 0; index < glossRows().size(); ++index) {
+    const GlossRow& row = glossRows()[index];
+    if ((row.uses & uses) == 0 || !text.starts_with(heads[index]))
       continue;
     const size_t literal = literalBytes(withoutLineFeeds(row.format));
     if (best != nullptr && literal <= bestLiteral)
