@@ -44,5 +44,6 @@ python=/usr/bin/python3 # Debian's, with python3-matplotlib
 # kills every process named Mivo, is always one of its children.
 unshare -p -f --mount-proc "$python" -u bench/bench.py --tools "$out" --results "$results" "$@"
 "$python" bench/chart.py "$results/raw.json" "$results/ratios.svg"
+bench/mivo_log_bench.sh | tee -a "$results/table.txt" # mivo-log against wc -l, outside the namespace
 echo "whole bench/run.sh: $(($(date +%s) - started)) s" | tee -a "$results/table.txt"
 echo "results: $results"

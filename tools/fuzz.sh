@@ -26,7 +26,8 @@ fi
 seconds=$((10#$seconds))
 
 # target=seed corpus directory under packages/bundle/launcher/fuzz/
-targets=(line_reader_fuzzer=corpus process_arguments_fuzzer=corpus-process-arguments)
+targets=(line_reader_fuzzer=corpus process_arguments_fuzzer=corpus-process-arguments
+  mivo_log_fuzzer=../../../mivo-log/fuzz/corpus)
 
 logs=build/fuzz-logs
 mkdir -p "$logs"

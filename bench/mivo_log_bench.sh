@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# mivo-log's summary of a large log against `wc -l` on the same file.
+#
+#   bench/mivo_log_bench.sh [SIZE_MIB] [RUNS]     (defaults 1024 and 9)
+#
+# Builds mivo-log with the release preset, writes a realistic log of about
+# SIZE_MIB MiB with bench/mivo_log_gen.c (kept in build-release/bench and
+# made again only when its size or the generator changes), reads it once to
+# have it in the page cache, then times `wc -l FILE` and `mivo-log FILE`
+# (and `mivo-log --json FILE`) in turn, RUNS times each. Prints the medians,
+# the ratio to wc -l as the median of the paired runs' ratios (goal: at most
+# 2), the peak resident memory of each (GNU time's %M) and the load average
+# before and after. The figures also go to bench/results/mivo-log-<date-time>.txt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mib=${1:-1024}
+runs=${2:-9}
+tools/setup.sh cmake ninja-build g++ gcc coreutils time bc
+out=build-release/bench
+mkdir -p "$out" bench/results
+{ cmake --preset release && cmake --build --preset release --target mivo-log; } >"$out/mivo-log-build.log" 2>&1 ||
+  { tail -n 30 "$out/mivo-log-build.log"; echo "mivo_log_bench: the release build failed" >&2; exit 1; }
+reader=build-release/bin/mivo-log
+gcc -O2 -Wall -Werror -o "$out/mivo_log_gen" bench/mivo_log_gen.c
+
+log=$out/mivo-log-bench.log
+stamp="$mib $(sha256sum bench/mivo_log_gen.c | cut -c1-16)"
+if [ ! -f "$log" ] || [ "$(cat "$log.made" 2>/dev/null)" != "$stamp" ]; then
+  echo "writing a log of about $mib MiB to $log"
+  "$out/mivo_log_gen" "$mib" >"$log"
+  echo "$stamp" >"$log.made"
+fi
+cat "$log" >/dev/null # into the page cache: both commands read from memory
+
+# Wall time of one run of "$@", in seconds.
+seconds() {
+  local start end
+  start=$EPOCHREALTIME
+  "$@" >/dev/null
+  end=$EPOCHREALTIME
+  echo "$end - $start" | bc -l
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+loadBefore=$(cut -d' ' -f1-3 /proc/loadavg)
+wcTimes=() readerTimes=() jsonTimes=() ratios=() jsonRatios=()
+for ((run = 0; run <= runs; run++)); do # run 0 warms up and is not counted
+  w=$(seconds wc -l "$log")
+  r=$(seconds "$reader" "$log")
+  j=$(seconds "$reader" --json "$log")
+  [ "$run" -eq 0 ] && continue
+  wcTimes+=("$w") readerTimes+=("$r") jsonTimes+=("$j")
+  ratios+=("$(echo "$r / $w" | bc -l)") jsonRatios+=("$(echo "$j / $w" | bc -l)")
+done
+loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+readerPeak=$(peak "$reader" "$log")
+jsonPeak=$(peak "$reader" --json "$log")
+wcPeak=$(peak wc -l "$log")
+
+results=bench/results/mivo-log-$(date +%Y%m%d-%H%M%S).txt
+{
+  echo "# mivo-log against wc -l: $(du -m "$log" | cut -f1) MiB, $(wc -l <"$log") lines," \
+    "$("$reader" --json "$log" | wc -l) sessions; $runs runs + 1 warm-up, medians"
+  echo "# $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores;" \
+    "load average before $loadBefore, after $loadAfter"
+  printf '%-18s %8s %10s %12s\n' command median "x wc -l" "peak RSS"
+  printf '%-18s %7.3fs %10s %9d KB\n' "wc -l" "$(printf '%s\n' "${wcTimes[@]}" | median)" 1.00 "$wcPeak"
+  printf '%-18s %7.3fs %10.2f %9d KB\n' "mivo-log" "$(printf '%s\n' "${readerTimes[@]}" | median)" \
+    "$(printf '%s\n' "${ratios[@]}" | median)" "$readerPeak"
+  printf '%-18s %7.3fs %10.2f %9d KB\n' "mivo-log --json" "$(printf '%s\n' "${jsonTimes[@]}" | median)" \
+    "$(printf '%s\n' "${jsonRatios[@]}" | median)" "$jsonPeak"
+  echo "goal: mivo-log at most 2.00 x wc -l (the ratio is the median of the paired runs' ratios)"
+} | tee "$results"

@@ -1,0 +1,86 @@
+// Feeds arbitrary bytes to mivo-log as a log: split in reads of a size the
+// input chooses, followed session by session, summarised in every view and
+// glossed line by line. Checks what must hold whatever the bytes: the JSON
+// is valid UTF-8 with one object per session, every session is numbered in
+// order and lies inside the log.
+#include "gloss_table.h"
+#include "line_splitter.h"
+#include "options.h"
+#include "session_select.h"
+#include "session_tracker.h"
+#include "summary_view.h"
+#include "text_escape.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+void require(bool condition) {
+  if (!condition)
+    std::abort();
+}
+
+bool isUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const size_t length = mivolog::utf8SequenceLength(text);
+    if (length == 0)
+      return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace mivolog;
+  static LineSplitter splitter;
+  // The first byte picks the reads' size, so that lines cross their ends.
+  const size_t chunk = size == 0 ? 1 : 1 + data[0] % 64;
+  const std::string_view log(reinterpret_cast<const char*>(data), size);
+  size_t at = 0;
+  SessionTracker tracker;
+  uint64_t lines = 0;
+  const SplitOutcome outcome = splitter.split(
+      [&](char* buffer, size_t room) -> ssize_t {
+        const size_t count = std::min({room, chunk, log.size() - at});
+        std::memcpy(buffer, log.data() + at, count);
+        at += count;
+        return static_cast<ssize_t>(count);
+      },
+      [&](std::string_view line, uint64_t offset, size_t length) {
+        require(offset + length <= log.size() && line.size() <= length);
+        tracker.addLine(line, offset);
+        (void)glossesOf(line);
+        ++lines;
+        return true;
+      });
+  require(outcome.bytes == size && outcome.error.empty());
+  const LogSummary summary = tracker.finish(size);
+
+  std::vector<size_t> all;
+  for (size_t i = 0; i < summary.sessions.size(); ++i) {
+    const SessionSummary& session = summary.sessions[i];
+    require(session.number == i + 1);
+    require(session.firstByte < size && session.endByte <= size + 1);
+    all.push_back(i);
+  }
+  const std::string json = renderJsonLines(summary, all);
+  require(isUtf8(json));
+  require(static_cast<size_t>(std::count(json.begin(), json.end(), '\n')) == all.size());
+  const std::string table = renderTable(summary, all, [&](uint64_t offset) {
+    return std::string(log.substr(std::min<uint64_t>(offset, size), 40));
+  });
+  require(!table.empty());
+
+  Options options;
+  options.failed = true;
+  options.last = 3;
+  options.since = parseBound("2025-01-01", true);
+  (void)renderTable(summary, selectSessions(summary, options), nullptr);
+  return 0;
+}

@@ -1,0 +1,94 @@
+#include "log_file.h"
+
+#include "log_line.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace mivolog {
+
+LogFile::~LogFile() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+std::optional<std::string> LogFile::open(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0)
+    return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
+ssize_t LogFile::read(char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer, size);
+    if (got >= 0 || errno != EINTR)
+      return got;
+  }
+}
+
+bool LogFile::seek(uint64_t offset) {
+  return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+std::string LogFile::readAt(uint64_t offset, size_t size) {
+  std::string out(size, '\0');
+  size_t have = 0;
+  while (have < size) {
+    const ssize_t got = ::pread(fd_, out.data() + have, size - have,
+                                static_cast<off_t>(offset + have));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    have += static_cast<size_t>(got);
+  }
+  out.resize(have);
+  return out;
+}
+
+ReadResult summarizeLog(LogFile& file, LineSplitter& splitter) {
+  SessionTracker tracker;
+  ReadResult result;
+  const SplitOutcome outcome = splitter.split(
+      [&file](char* buffer, size_t size) { return file.read(buffer, size); },
+      [&tracker](std::string_view line, uint64_t offset, size_t) {
+        tracker.addLine(line, offset);
+        return true;
+      });
+  result.summary = tracker.finish(outcome.bytes);
+  result.error = outcome.error;
+  return result;
+}
+
+std::string visitLog(LogFile& file, LineSplitter& splitter, uint64_t from, uint32_t firstNumber,
+                     const LineVisitor& each) {
+  if (!file.seek(from))
+    return std::string("cannot read the log from byte ") + std::to_string(from) + ": " +
+           std::strerror(errno);
+  SessionTracker tracker(firstNumber);
+  const SplitOutcome outcome = splitter.split(
+      [&file](char* buffer, size_t size) { return file.read(buffer, size); },
+      [&](std::string_view line, uint64_t offset, size_t size) {
+        tracker.addLine(line, offset);
+        return each(line, offset, size, tracker.lastOwner());
+      },
+      from);
+  return outcome.error;
+}
+
+std::string stampAt(LogFile& file, uint64_t offset) {
+  const std::string head = file.readAt(offset, 128);
+  const std::string_view line = std::string_view(head).substr(0, head.find('\n'));
+  // "[TAG] <time>: ..." or "结束时间: <time>".
+  const size_t tag = line.starts_with("[") ? line.find("] ") : std::string_view::npos;
+  const size_t from = tag == std::string_view::npos ? line.find(": ") : tag;
+  if (from == std::string_view::npos)
+    return {};
+  const std::string_view rest = line.substr(from + 2);
+  return std::string(rest.substr(0, rest.find(": ")));
+}
+
+} // namespace mivolog

@@ -1,0 +1,234 @@
+#include "log_time.h"
+
+namespace mivolog {
+
+namespace {
+
+// Reads exactly `count` digits at `at`; advances it.
+bool readDigits(std::string_view text, size_t& at, size_t count, int64_t& value) {
+  if (text.size() < at + count)
+    return false;
+  value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const char c = text[at + i];
+    if (c < '0' || c > '9')
+      return false;
+    value = value * 10 + (c - '0');
+  }
+  at += count;
+  return true;
+}
+
+bool readChar(std::string_view text, size_t& at, char expected) {
+  if (at >= text.size() || text[at] != expected)
+    return false;
+  ++at;
+  return true;
+}
+
+bool isLeapYear(int64_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+unsigned daysInMonth(int64_t year, unsigned month) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// "YYYY-MM-DD" at `at`; advances it.
+std::optional<int64_t> readDate(std::string_view text, size_t& at) {
+  int64_t year = 0, month = 0, day = 0;
+  if (!readDigits(text, at, 4, year) || !readChar(text, at, '-') ||
+      !readDigits(text, at, 2, month) || !readChar(text, at, '-') ||
+      !readDigits(text, at, 2, day))
+    return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, static_cast<unsigned>(month)))
+    return std::nullopt;
+  return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+}
+
+} // namespace
+
+int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
+  // Counted in 400-year eras that start on 1 March, so that the leap day
+  // comes last in each year.
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+std::optional<WrittenTime> parseTime(std::string_view text, bool* fraction) {
+  size_t at = 0;
+  const std::optional<int64_t> day = readDate(text, at);
+  if (!day || at >= text.size() || (text[at] != 'T' && text[at] != 't' && text[at] != ' '))
+    return std::nullopt;
+  ++at;
+  int64_t hour = 0, minute = 0, second = 0;
+  if (!readDigits(text, at, 2, hour) || !readChar(text, at, ':') ||
+      !readDigits(text, at, 2, minute) || !readChar(text, at, ':') ||
+      !readDigits(text, at, 2, second) || hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
+  bool nonZeroFraction = false;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    const size_t first = at;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+      nonZeroFraction = nonZeroFraction || text[at] != '0';
+    if (at == first)
+      return std::nullopt;
+  }
+  int64_t offset = 0;
+  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+    ++at;
+  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    const int64_t sign = text[at] == '-' ? -1 : 1;
+    ++at;
+    int64_t offsetHours = 0, offsetMinutes = 0;
+    if (!readDigits(text, at, 2, offsetHours) || !readChar(text, at, ':') ||
+        !readDigits(text, at, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59)
+      return std::nullopt;
+    offset = sign * (offsetHours * 60 + offsetMinutes);
+  } else {
+    return std::nullopt;
+  }
+  if (at != text.size())
+    return std::nullopt;
+  if (fraction)
+    *fraction = nonZeroFraction;
+  const int64_t local = *day * 86400 + hour * 3600 + minute * 60 + second;
+  return WrittenTime{local - offset * 60, *day};
+}
+
+std::optional<int64_t> parseDate(std::string_view text) {
+  size_t at = 0;
+  std::optional<int64_t> day = readDate(text, at);
+  if (!day || at != text.size())
+    return std::nullopt;
+  return day;
+}
+
+std::optional<TimeBound> parseBound(std::string_view text, bool lower) {
+  if (const std::optional<int64_t> day = parseDate(text))
+    return TimeBound{true, *day};
+  bool fraction = false;
+  const std::optional<WrittenTime> time = parseTime(text, &fraction);
+  if (!time)
+    return std::nullopt;
+  return TimeBound{false, time->seconds + (fraction && lower ? 1 : 0)};
+}
+
+bool startsAfter(const WrittenTime& start, const TimeBound& bound) {
+  return bound.isDate ? start.localDay >= bound.value : start.seconds >= bound.value;
+}
+
+bool startsBefore(const WrittenTime& start, const TimeBound& bound) {
+  return bound.isDate ? start.localDay <= bound.value : start.seconds <= bound.value;
+}
+
+namespace {
+
+// The date of `days` since 1970-01-01: the inverse of daysFromCivil.
+void civilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t shifted = (5 * dayOfYear + 2) / 153;
+  day = static_cast<unsigned>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  month = static_cast<unsigned>(shifted < 10 ? shifted + 3 : shifted - 9);
+  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+int64_t floorDiv(int64_t value, int64_t divisor) {
+  return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+} // namespace
+
+bool LogStamp::assign(std::string_view text) {
+  kind_ = kNone;
+  // Only the launcher's own spelling, which text() makes again: "T", whole
+  // seconds below 60, "Z" or a signed offset that is not "-00:00".
+  const bool utc = text.size() == 20 && text[19] == 'Z';
+  const bool offset = text.size() == 25 && (text[19] == '+' || text[19] == '-');
+  if ((!utc && !offset) || text[10] != 'T' || text.substr(17, 2) == "60" ||
+      text.substr(19) == "-00:00")
+    return false;
+  const std::optional<WrittenTime> time = parseTime(text);
+  if (!time)
+    return false;
+  int64_t minutes = 0;
+  if (offset)
+    minutes = (text[19] == '-' ? -1 : 1) *
+              (((text[20] - '0') * 10 + (text[21] - '0')) * 60 + (text[23] - '0') * 10 +
+               (text[24] - '0'));
+  local_ = time->seconds + minutes * 60;
+  offsetMinutes_ = static_cast<int16_t>(minutes);
+  kind_ = utc ? kUtc : kOffset;
+  return true;
+}
+
+std::string LogStamp::text() const {
+  if (kind_ == kNone)
+    return {};
+  int64_t year = 0;
+  unsigned month = 0, day = 0;
+  const int64_t days = floorDiv(local_, 86400);
+  const int64_t second = local_ - days * 86400;
+  civilFromDays(days, year, month, day);
+  std::string out = "0000-00-00T00:00:00";
+  auto put = [&out](size_t at, int64_t value, size_t digits) {
+    for (size_t i = digits; i-- > 0; value /= 10)
+      out[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year, 4);
+  put(5, month, 2);
+  put(8, day, 2);
+  put(11, second / 3600, 2);
+  put(14, second / 60 % 60, 2);
+  put(17, second % 60, 2);
+  if (kind_ == kUtc)
+    return out + "Z";
+  const int offset = offsetMinutes_ < 0 ? -offsetMinutes_ : offsetMinutes_;
+  out += offsetMinutes_ < 0 ? "-00:00" : "+00:00";
+  put(20, offset / 60, 2);
+  put(23, offset % 60, 2);
+  return out;
+}
+
+WrittenTime LogStamp::time() const {
+  return WrittenTime{local_ - int64_t{offsetMinutes_} * 60, floorDiv(local_, 86400)};
+}
+
+std::string formatDuration(int64_t seconds) {
+  std::string out;
+  if (seconds < 0) {
+    out.push_back('-');
+    seconds = -seconds;
+  }
+  // The larger unit, then the smaller one in two digits.
+  auto put = [&out](int64_t large, char largeUnit, int64_t small, char smallUnit) {
+    out.append(std::to_string(large)).push_back(largeUnit);
+    if (smallUnit != '\0') {
+      if (small < 10)
+        out.push_back('0');
+      out.append(std::to_string(small)).push_back(smallUnit);
+    }
+  };
+  if (seconds < 60)
+    put(seconds, 's', 0, '\0');
+  else if (seconds < 3600)
+    put(seconds / 60, 'm', seconds % 60, 's');
+  else if (seconds < 86400)
+    put(seconds / 3600, 'h', seconds / 60 % 60, 'm');
+  else
+    put(seconds / 86400, 'd', seconds / 3600 % 24, 'h');
+  return out;
+}
+
+} // namespace mivolog

@@ -1,0 +1,40 @@
+// mivo-log's command line.
+#pragma once
+
+#include "log_time.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mivolog {
+
+enum class Command { Summary, Show, Glossary, Help };
+
+struct Options {
+  Command command = Command::Summary;
+  bool json = false;
+  bool failed = false;
+  bool english = false;
+  std::optional<TimeBound> since;
+  std::optional<TimeBound> until;
+  std::optional<uint64_t> last;
+  int64_t showNumber = 0; ///< from 1, or from the end when negative
+  std::optional<std::string> file;
+};
+
+/// Options, or why the command line is wrong.
+struct ParsedOptions {
+  Options options;
+  std::string error;
+};
+
+/// Reads the arguments after the program's name.
+ParsedOptions parseOptions(const std::vector<std::string_view>& arguments);
+
+/// What --help prints.
+std::string usageText();
+
+} // namespace mivolog

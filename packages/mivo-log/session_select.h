@@ -1,0 +1,21 @@
+// Which sessions the filters choose.
+#pragma once
+
+#include "options.h"
+#include "session_summary.h"
+
+#include <vector>
+
+namespace mivolog {
+
+/// Whether `session` did not end with status 0, or holds an error record or
+/// a sweep failure; error records that it or a session it overlaps could
+/// have written count too.
+bool isFailed(const LogSummary& log, const SessionSummary& session);
+
+/// The indices of the sessions that --failed, --since, --until and --last
+/// choose, oldest first. A session whose start cannot be read as a time is
+/// left out by --since and --until.
+std::vector<size_t> selectSessions(const LogSummary& log, const Options& options);
+
+} // namespace mivolog

@@ -1,0 +1,389 @@
+#include "session_tracker.h"
+
+#include "log_format.h"
+#include "log_format_text.h"
+
+#include <algorithm>
+
+namespace mivolog {
+
+namespace {
+
+std::string_view capped(std::string_view text, size_t bytes) {
+  return text.substr(0, std::min(text.size(), bytes));
+}
+
+} // namespace
+
+SessionExtra& SessionTracker::extraOf(uint32_t number) {
+  SessionSummary& summary = summaryOf(number);
+  if (summary.extra == 0) {
+    log_.extras.emplace_back();
+    summary.extra = static_cast<uint32_t>(log_.extras.size());
+  }
+  return log_.extras[summary.extra - 1];
+}
+
+void SessionTracker::addLine(std::string_view text, uint64_t offset) {
+  ++log_.lines;
+  // Most lines are relayed lines that go where the last one went.
+  if (relayChoiceValid_ && relayChoice_ != nullptr && !relayOwner_.tentative) {
+    const RelayedKind kind = relayedKind(text);
+    if (kind != RelayedKind::None) {
+      SessionSummary& summary = *relayChoice_->summary;
+      ++(kind == RelayedKind::Stdout ? summary.stdoutLines : summary.stderrLines);
+      summary.endByte = offset + text.size() + 1;
+      summary.lastStampedLine = offset;
+      owner_ = relayOwner_;
+      inStack_ = false;
+      return;
+    }
+  }
+  const LogLine line = classifyLine(text);
+  if (line.kind == LineKind::Header) {
+    inStack_ = false;
+    startSession(line.stamp, offset);
+    return;
+  }
+  if (log_.sessions.empty()) {
+    owner_ = LineOwner{};
+    if (line.kind != LineKind::Empty)
+      ++log_.linesBeforeFirstSession;
+    return;
+  }
+  using S = Step;
+  switch (line.kind) {
+  case LineKind::Stdout:
+  case LineKind::Stderr:
+  case LineKind::StdoutError:
+  case LineKind::StderrError:
+    return handle(line, text, offset, Rule{S::OutputStarted, S::Relaying, S::Relaying, true});
+  case LineKind::Launcher:
+    switch (line.message) {
+    case Message::Started:
+      return handle(line, text, offset, Rule{S::Header, S::Header, S::Started});
+    case Message::FilesChecked:
+      return handle(line, text, offset, Rule{S::Header, S::Started, S::Checked});
+    case Message::LaunchCommand:
+      return handle(line, text, offset, Rule{S::Header, S::Checked, S::Command});
+    case Message::BinaryDirectory:
+      return handle(line, text, offset, Rule{S::Header, S::Command, S::Directory});
+    case Message::ChildStarted:
+      return handle(line, text, offset, Rule{S::Header, S::OutputStarted, S::Relaying});
+    case Message::MonitoringStarted:
+    case Message::ScanError:
+      return handle(line, text, offset, Rule{S::OutputStarted, S::Relaying, S::Relaying, true});
+    case Message::MonitoringDone:
+      return handle(line, text, offset, Rule{S::OutputStarted, S::Relaying, S::MonitoringDone});
+    case Message::WaitFailed:
+      return handle(line, text, offset, Rule{S::MonitoringDone, S::MonitoringDone, S::MonitoringDone});
+    case Message::ChildEnded:
+      return handle(line, text, offset, Rule{S::Relaying, S::SessionEnd, S::ChildEnded});
+    case Message::LogSaved:
+      return handle(line, text, offset, Rule{S::Relaying, S::ChildEnded, S::LogSaved});
+    case Message::LauncherDone:
+      return handle(line, text, offset, Rule{S::Relaying, S::LogSaved, S::Done});
+    case Message::Error:
+    case Message::FatalRecord:
+      return handle(line, text, offset, Rule{S::Header, S::OutputStarted, S::Failing});
+    case Message::Other:
+      break;
+    }
+    break;
+  case LineKind::WaitFailure:
+    return handle(line, text, offset, Rule{S::MonitoringDone, S::MonitoringDone, S::MonitoringDone});
+  case LineKind::OutputStart:
+    return handle(line, text, offset, Rule{S::Header, S::Directory, S::OutputStarted});
+  case LineKind::OutputEnd:
+    return handle(line, text, offset, Rule{S::Relaying, S::MonitoringDone, S::OutputEnded});
+  case LineKind::EndTime:
+    return handle(line, text, offset, Rule{S::Relaying, S::OutputEnded, S::EndTime});
+  case LineKind::ExitStatus:
+    return handle(line, text, offset, Rule{S::Relaying, S::EndTime, S::ExitStatus});
+  case LineKind::SessionEnd:
+    return handle(line, text, offset, Rule{S::Relaying, S::ExitStatus, S::SessionEnd});
+  case LineKind::Notices:
+    return handle(line, text, offset, Rule{S::SessionEnd, S::Done, S::Done});
+  case LineKind::Diagnostic:
+    return handle(line, text, offset, Rule{S::Header, S::Failing, S::Fatal});
+  case LineKind::Empty:
+  case LineKind::Unknown:
+  case LineKind::Header:
+    break;
+  }
+  // A line of no session's sequence: a record's continuation (a message or
+  // a stack trace spans lines, written at once), an empty line, or damage.
+  if (line.kind != LineKind::Empty && !inStack_)
+    ++log_.unrecognisedLines;
+  keepWithPrevious(offset, text.size());
+}
+
+void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t offset,
+                            const Rule& rule) {
+  inStack_ = false;
+  OpenSession* session = nullptr;
+  if (rule.relayed && relayChoiceValid_) {
+    // Nothing that decides where relayed lines go has changed since the last.
+    session = relayChoice_;
+    owner_ = relayOwner_;
+  } else {
+    session = choose(rule);
+  }
+  if (owner_.shared) {
+    if (rule.relayed && !relayChoiceValid_) {
+      relayChoice_ = nullptr;
+      relayOwner_ = owner_;
+      relayChoiceValid_ = true;
+    }
+    SessionExtra& extra = extraOf(owner_.session);
+    extra.unattributed.stdoutLines += line.kind == LineKind::Stdout ? 1 : 0;
+    extra.unattributed.stderrLines += line.kind == LineKind::Stderr ? 1 : 0;
+    extra.unattributed.errorRecords +=
+        line.kind == LineKind::StdoutError || line.kind == LineKind::StderrError ? 1 : 0;
+    return;
+  }
+  if (session == nullptr) {
+    ++log_.unrecognisedLines;
+    keepWithPrevious(offset, text.size());
+    return;
+  }
+  attribute(*session, offset, text.size());
+  if (session->step != rule.to)
+    relayChoiceValid_ = false;
+  session->step = rule.to;
+  if (rule.relayed && !relayChoiceValid_) {
+    relayChoice_ = session;
+    relayOwner_ = owner_;
+    relayChoiceValid_ = true;
+  } else if (!rule.relayed) {
+    relayChoiceValid_ = false;
+  }
+  if (rule.relayed) {
+    session->summary->lastStampedLine = offset;
+    if (owner_.tentative) {
+      // Counted apart until the end shows whether a rival was alive.
+      SharedLines& tentative = extraOf(session->number).tentative;
+      tentative.stdoutLines += line.kind == LineKind::Stdout ? 1 : 0;
+      tentative.stderrLines += line.kind == LineKind::Stderr ? 1 : 0;
+      tentative.errorRecords +=
+          line.kind == LineKind::StdoutError || line.kind == LineKind::StderrError ? 1 : 0;
+      return;
+    }
+  }
+  apply(*session, line, text, offset);
+  if (line.kind == LineKind::Notices) {
+    const Notices notices = readNotices(text);
+    if (!notices.rest.empty()) {
+      // Another writer's line joined onto the notices, which have no line feed.
+      --log_.lines;
+      addLine(notices.rest, offset + (text.size() - notices.rest.size()));
+    }
+  }
+}
+
+void SessionTracker::apply(OpenSession& session, const LogLine& line, std::string_view text,
+                           uint64_t offset) {
+  SessionSummary& summary = *session.summary;
+  if (!line.stamp.empty() && line.kind != LineKind::Diagnostic)
+    summary.lastStampedLine = offset;
+  switch (line.kind) {
+  case LineKind::Stdout:
+    ++summary.stdoutLines;
+    break;
+  case LineKind::Stderr:
+    ++summary.stderrLines;
+    break;
+  case LineKind::StdoutError:
+  case LineKind::StderrError:
+    ++summary.errorRecords;
+    break;
+  case LineKind::EndTime:
+    if (!summary.end.assign(line.stamp))
+      extraOf(session.number).endText = capped(line.stamp, kMaxStampBytes);
+    break;
+  case LineKind::ExitStatus:
+    if (line.hasNumber) {
+      summary.hasStatus = true;
+      summary.ending = line.number == -1 ? Ending::Signal : Ending::Exited;
+      summary.status = line.number == -1 ? 255 : static_cast<int32_t>(line.number);
+    }
+    break;
+  case LineKind::Notices: {
+    const Notices notices = readNotices(text);
+    summary.swept += notices.kills;
+    summary.sweepFailures += notices.killFailures;
+    inStack_ = notices.endsInStack && notices.rest.empty();
+    break;
+  }
+  case LineKind::Launcher:
+    // The record before a fatal stop: the session's end, if it stops.
+    if (line.message == Message::Error || line.message == Message::FatalRecord)
+      (void)summary.end.assign(line.stamp);
+    if (line.message == Message::Error) {
+      std::vector<std::string_view> captured;
+      if (matchesFormat(logformat::kErrorRecord, line.body, &captured) && !captured.empty())
+        session.failingMessage = capped(captured.front(), kMaxMessageBytes);
+    } else if (line.message == Message::FatalRecord) {
+      session.failingMessage = capped(line.body, kMaxMessageBytes);
+    }
+    break;
+  case LineKind::Diagnostic:
+    extraOf(session.number).fatalMessage = capped(line.body, kMaxMessageBytes);
+    summary.ending = Ending::Fatal;
+    break;
+  default:
+    break;
+  }
+}
+
+SessionTracker::OpenSession* SessionTracker::choose(const Rule& rule) {
+  owner_ = LineOwner{};
+  int bestCost = -1;
+  OpenSession* tied[kMaxOpenSessions];
+  size_t tiedCount = 0;
+  for (OpenSession& session : open_) {
+    if (session.step < rule.from || session.step > rule.exact)
+      continue;
+    const int cost = static_cast<int>(rule.exact) - static_cast<int>(session.step);
+    if (bestCost < 0 || cost < bestCost) {
+      bestCost = cost;
+      tiedCount = 0;
+    }
+    if (cost == bestCost)
+      tied[tiedCount++] = &session;
+  }
+  if (tiedCount == 0)
+    return nullptr;
+  OpenSession* newestTied = tied[tiedCount - 1];
+  owner_.session = newestTied->number;
+  if (tiedCount == 1)
+    return newestTied;
+  // Older sessions at the same place: a killed launcher's session stays at
+  // the place where it stopped, so one counts as alive only when it got a
+  // line after the newest one's header.
+  OpenSession* oldestAlive = nullptr;
+  for (size_t i = 0; i + 1 < tiedCount && oldestAlive == nullptr; ++i) {
+    if (tied[i]->activeUpTo >= newestTied->number)
+      oldestAlive = tied[i];
+  }
+  if (oldestAlive == nullptr) {
+    owner_.tentative = true;
+    owner_.rivalFirst = tied[0]->number;
+    owner_.rivalLast = tied[tiedCount - 2]->number;
+    if (rule.relayed) {
+      SessionExtra& extra = extraOf(newestTied->number);
+      extra.rivalFirst = extra.rivalFirst == 0 ? owner_.rivalFirst
+                                               : std::min(extra.rivalFirst, owner_.rivalFirst);
+      extra.rivalLast = std::max(extra.rivalLast, owner_.rivalLast);
+    }
+    return newestTied;
+  }
+  if (rule.relayed) {
+    owner_.shared = true;
+    owner_.sharedFirst = oldestAlive->number;
+    return nullptr;
+  }
+  // A fixed record both could be at: the one that started first is taken
+  // to be first.
+  owner_.session = oldestAlive->number;
+  return oldestAlive;
+}
+
+void SessionTracker::attribute(OpenSession& session, uint64_t offset, size_t size) {
+  const uint32_t latest = newest();
+  if (session.activeUpTo < latest) {
+    for (uint32_t later = session.activeUpTo + 1; later <= latest; ++later)
+      markOverlap(session.number, later);
+    session.activeUpTo = latest;
+    relayChoiceValid_ = false;
+  }
+  owner_.session = session.number;
+  session.summary->endByte = offset + size + 1;
+}
+
+void SessionTracker::keepWithPrevious(uint64_t offset, size_t size) {
+  if (owner_.session == 0 || owner_.shared)
+    return;
+  SessionSummary& summary = summaryOf(owner_.session);
+  summary.endByte = std::max(summary.endByte, offset + size + 1);
+}
+
+void SessionTracker::markOverlap(uint32_t older, uint32_t newer) {
+  if (older == newer)
+    return;
+  for (auto [self, other] : {std::pair{older, newer}, std::pair{newer, older}}) {
+    std::vector<uint32_t>& list = extraOf(self).overlaps;
+    const auto at = std::lower_bound(list.begin(), list.end(), other);
+    if (at == list.end() || *at != other)
+      list.insert(at, other);
+  }
+}
+
+void SessionTracker::startSession(std::string_view stamp, uint64_t offset) {
+  relayChoiceValid_ = false;
+  const uint32_t latest = log_.sessions.empty() ? 0 : newest();
+  for (size_t i = open_.size(); i-- > 0;) {
+    // A finished session may still sweep until the next header; one that
+    // stayed silent through several later sessions has lost its launcher.
+    if (open_[i].step == Step::Done || open_[i].step == Step::Fatal ||
+        latest - open_[i].activeUpTo >= kSilentSessionsUntilGone)
+      closeSession(i);
+  }
+  if (open_.size() >= kMaxOpenSessions)
+    closeSession(0);
+  SessionSummary summary;
+  summary.number = firstNumber_ + static_cast<uint32_t>(log_.sessions.size());
+  summary.firstByte = offset;
+  summary.endByte = offset + stamp.size() + 1;
+  const bool readable = summary.start.assign(stamp);
+  summary.startedAlone = open_.empty();
+  log_.sessions.push_back(summary);
+  if (!readable)
+    extraOf(summary.number).startText = capped(stamp, kMaxStampBytes);
+  OpenSession session;
+  session.summary = &log_.sessions.back();
+  session.number = summary.number;
+  session.activeUpTo = summary.number;
+  open_.push_back(session);
+  owner_ = LineOwner{};
+  owner_.session = summary.number;
+}
+
+void SessionTracker::closeSession(size_t openIndex) {
+  relayChoiceValid_ = false;
+  OpenSession& session = open_[openIndex];
+  SessionSummary& summary = *session.summary;
+  if (session.step == Step::Failing) {
+    summary.ending = Ending::Fatal;
+    extraOf(session.number).fatalMessage = session.failingMessage;
+  }
+  open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(openIndex));
+}
+
+LogSummary SessionTracker::finish(uint64_t size) {
+  while (!open_.empty())
+    closeSession(0);
+  log_.bytes = size;
+  for (SessionSummary& summary : log_.sessions) {
+    if (summary.extra == 0)
+      continue;
+    SessionExtra& extra = log_.extras[summary.extra - 1];
+    if (!extra.tentative.any())
+      continue;
+    const bool rivalAlive =
+        std::any_of(extra.overlaps.begin(), extra.overlaps.end(), [&](uint32_t other) {
+          return other >= extra.rivalFirst && other <= extra.rivalLast;
+        });
+    if (rivalAlive) {
+      extra.unattributed.add(extra.tentative);
+    } else {
+      summary.stdoutLines += extra.tentative.stdoutLines;
+      summary.stderrLines += extra.tentative.stderrLines;
+      summary.errorRecords += static_cast<uint32_t>(extra.tentative.errorRecords);
+    }
+    extra.tentative = SharedLines{};
+  }
+  return std::move(log_);
+}
+
+} // namespace mivolog

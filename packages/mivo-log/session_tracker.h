@@ -1,0 +1,122 @@
+// Follows the sessions of a log line by line, in constant memory but for a
+// small summary per session.
+//
+// Each line is given to the session whose place in the launcher's fixed
+// order of records takes it. Two launchers writing at once interleave their
+// records, and no record names its writer: a line that more than one running
+// session could have written is given to neither when both are known to be
+// alive, and a session that gets a line after a later session's header
+// overlaps that session. A session whose launcher was killed gets no line
+// after the next header: it ends unfinished and overlaps nothing.
+#pragma once
+
+#include "log_line.h"
+#include "session_summary.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mivolog {
+
+/// Which session a line went to.
+struct LineOwner {
+  uint32_t session = 0; ///< 0: no session (before the first header)
+  /// A relayed line that any of the sessions [sharedFirst, session] could
+  /// have written, counted to none.
+  bool shared = false;
+  uint32_t sharedFirst = 0;
+  /// Given to `session` while the older sessions [rivalFirst, rivalLast],
+  /// which could also have written it, were not known to be alive.
+  bool tentative = false;
+  uint32_t rivalFirst = 0, rivalLast = 0;
+};
+
+class SessionTracker {
+public:
+  /// Numbers the first session it sees `firstNumber`.
+  explicit SessionTracker(uint32_t firstNumber = 1) : firstNumber_(firstNumber) {}
+
+  /// Takes the log's next line, without its line feed, which starts at byte
+  /// `offset` of the log.
+  void addLine(std::string_view line, uint64_t offset);
+
+  /// Where the last line went.
+  const LineOwner& lastOwner() const { return owner_; }
+
+  /// Ends the log, `size` bytes long; returns what was read.
+  LogSummary finish(uint64_t size);
+
+  /// The sessions seen so far.
+  size_t sessionCount() const { return log_.sessions.size(); }
+
+private:
+  enum class Step : uint8_t {
+    Header,
+    Started,
+    Checked,
+    Command,
+    Directory,
+    OutputStarted,
+    Relaying,
+    MonitoringDone,
+    OutputEnded,
+    EndTime,
+    ExitStatus,
+    SessionEnd,
+    ChildEnded,
+    LogSaved,
+    Done,
+    Failing,
+    Fatal,
+  };
+  /// A line is taken by a session at a step from `from` to `exact`, the
+  /// nearer `exact` the better (a session may have lost a record to a failed
+  /// write), and moves it to `to`.
+  struct Rule {
+    Step from, exact, to;
+    bool relayed = false; ///< written by a relay: counted, never attributed on a guess
+  };
+  struct OpenSession {
+    SessionSummary* summary = nullptr; // the deque keeps it in place
+    uint32_t number = 0;
+    Step step = Step::Header;
+    uint32_t activeUpTo = 0; ///< the newest session when it last got a line
+    std::string failingMessage;
+  };
+
+  void startSession(std::string_view stamp, uint64_t offset);
+  void closeSession(size_t openIndex);
+  /// The session that takes a line under `rule`, or nullptr; sets owner_.
+  OpenSession* choose(const Rule& rule);
+  void attribute(OpenSession& session, uint64_t offset, size_t size);
+  void keepWithPrevious(uint64_t offset, size_t size);
+  void markOverlap(uint32_t older, uint32_t newer);
+  void handle(const LogLine& line, std::string_view text, uint64_t offset, const Rule& rule);
+  void apply(OpenSession& session, const LogLine& line, std::string_view text, uint64_t offset);
+  SessionSummary& summaryOf(uint32_t number) { return log_.sessions[number - firstNumber_]; }
+  SessionExtra& extraOf(uint32_t number);
+  uint32_t newest() const { return firstNumber_ + static_cast<uint32_t>(log_.sessions.size()) - 1; }
+
+  static constexpr size_t kMaxOpenSessions = 8;
+  static constexpr size_t kMaxMessageBytes = 4096;
+  static constexpr size_t kMaxStampBytes = 64;
+  /// Later sessions that started while an older one wrote nothing, after
+  /// which that one counts as gone (its launcher was killed): its lines are
+  /// no longer expected, and later ones need not be shared with it.
+  static constexpr uint32_t kSilentSessionsUntilGone = 4;
+
+  uint32_t firstNumber_;
+  LogSummary log_;
+  std::vector<OpenSession> open_; // oldest first
+  LineOwner owner_;
+  bool inStack_ = false;
+  // Where the last relayed line went: the same place takes the next one
+  // until a session moves, starts, ends or proves alive.
+  bool relayChoiceValid_ = false;
+  OpenSession* relayChoice_ = nullptr;
+  LineOwner relayOwner_;
+};
+
+} // namespace mivolog

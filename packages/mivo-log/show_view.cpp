@@ -1,0 +1,110 @@
+#include "show_view.h"
+
+#include "gloss_table.h"
+
+#include <algorithm>
+
+namespace mivolog {
+
+namespace {
+
+bool overlapsAnyOf(const SessionExtra* extra, uint32_t first, uint32_t last) {
+  return extra != nullptr &&
+         std::any_of(extra->overlaps.begin(), extra->overlaps.end(),
+                     [&](uint32_t other) { return other >= first && other <= last; });
+}
+
+// The note below a line that any of the sessions `first` to `last` could
+// have written.
+std::string sharedNote(uint32_t first, uint32_t last) {
+  const std::string who = last == first + 1 ? "session " + std::to_string(first) + " or " +
+                                                  std::to_string(last)
+                                            : "one of sessions " + std::to_string(first) +
+                                                  " to " + std::to_string(last);
+  return "    (" + who + " wrote this line: not attributed)\n";
+}
+
+// Whether session `number` shows a line that went to `owner`, and the note
+// that goes with it when it could be another session's too.
+bool showsLine(const LogSummary& log, uint32_t number, const LineOwner& owner, std::string& note) {
+  note.clear();
+  if (owner.shared) {
+    if (number < owner.sharedFirst || number > owner.session)
+      return false;
+    note = sharedNote(owner.sharedFirst, owner.session);
+    return true;
+  }
+  if (owner.tentative && owner.session != 0) {
+    // Given to the newest session while an older one was not known to be
+    // alive: shared after all when that one turned out to be.
+    const SessionSummary& taker = log.sessions[owner.session - log.sessions.front().number];
+    if (overlapsAnyOf(log.extraOf(taker), owner.rivalFirst, owner.rivalLast)) {
+      if (number != owner.session && (number < owner.rivalFirst || number > owner.rivalLast))
+        return false;
+      note = sharedNote(owner.rivalFirst, owner.session);
+      return true;
+    }
+  }
+  return owner.session == number;
+}
+
+} // namespace
+
+std::optional<size_t> sessionIndex(int64_t number, size_t count) {
+  const auto sessions = static_cast<int64_t>(count);
+  if (number >= 1 && number <= sessions)
+    return static_cast<size_t>(number - 1);
+  if (number <= -1 && -number <= sessions)
+    return static_cast<size_t>(sessions + number);
+  return std::nullopt;
+}
+
+std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary& log,
+                        const SessionSummary& session, bool english,
+                        const std::function<void(std::string_view)>& write) {
+  const uint32_t number = session.number;
+  // A session that started with no other open can be read from its header.
+  const uint64_t from = session.startedAlone ? session.firstByte : 0;
+  const uint32_t firstNumber = session.startedAlone ? number : log.sessions.front().number;
+  size_t pendingEmptyLines = 0;
+  return visitLog(
+      file, splitter, from, firstNumber,
+      [&](std::string_view line, uint64_t offset, size_t size, const LineOwner& owner) {
+        if (offset >= session.endByte)
+          return false;
+        std::string note;
+        if (!showsLine(log, number, owner, note))
+          return true;
+        // An empty line is shown only when another of this session's lines
+        // follows: the one before a session header belongs to that header.
+        if (line.empty() && note.empty()) {
+          ++pendingEmptyLines;
+          return true;
+        }
+        for (; pendingEmptyLines > 0; --pendingEmptyLines)
+          write("\n");
+        if (size > line.size()) {
+          // Longer than the reader keeps: the rest comes from the file.
+          for (uint64_t at = offset; at < offset + size;) {
+            const size_t piece = static_cast<size_t>(
+                std::min<uint64_t>(offset + size - at, LineSplitter::kBlockBytes));
+            const std::string bytes = file.readAt(at, piece);
+            if (bytes.empty())
+              break;
+            write(bytes);
+            at += bytes.size();
+          }
+        } else {
+          write(line);
+        }
+        write("\n");
+        if (english) {
+          for (const GlossRow* row : glossesOf(line))
+            write("    en: " + row->english + "\n");
+        }
+        write(note);
+        return true;
+      });
+}
+
+} // namespace mivolog

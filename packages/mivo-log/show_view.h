@@ -1,0 +1,28 @@
+// `mivo-log show N`: one session's lines as they stand in the log.
+#pragma once
+
+#include "log_file.h"
+#include "session_summary.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mivolog {
+
+/// The index of session `number` (from 1, or from -1 at the end) among
+/// `count` sessions; nullopt when there is no such session.
+std::optional<size_t> sessionIndex(int64_t number, size_t count);
+
+/// Hands the lines of `session` to `write`, each with a line feed, read
+/// again from `file`: the lines it owns, and those that it or an
+/// overlapping session could have written, each of these followed by a
+/// note. With `english`, each launcher line is followed by its glosses.
+/// Returns a read failure's description, empty when none.
+std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary& log,
+                        const SessionSummary& session, bool english,
+                        const std::function<void(std::string_view)>& write);
+
+} // namespace mivolog

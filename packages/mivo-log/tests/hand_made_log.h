@@ -1,0 +1,48 @@
+// Small logs written by hand in the launcher's formats, for what the
+// launcher cannot be made to write, and the reader's summary of them.
+#pragma once
+
+#include "log_format.h"
+#include "log_format_text.h"
+#include "session_tracker.h"
+
+#include <string>
+
+namespace mivolog::testing {
+
+/// One session as a run writes it when all goes well, started at `start`,
+/// with `output` (whole records) between the PID record and the end of
+/// monitoring, ending with exit status `status` and then `notices`.
+inline std::string completeSession(const std::string& start, const std::string& output = "",
+                                   int status = 0, const std::string& notices = "") {
+  namespace lf = logformat;
+  auto record = [&start](std::string_view message) {
+    return fillFormat(lf::kLauncherRecord, {start, message});
+  };
+  const std::string code = std::to_string(status);
+  return fillFormat(lf::kSessionHeader, {start}) + record(lf::kLauncherStarted) +
+         record(lf::kFilesChecked) + record(fillFormat(lf::kLaunchCommand, {"/a/node", "/a/app.js"})) +
+         record(fillFormat(lf::kBinaryDirectory, {"/a"})) + std::string(lf::kOutputStartMarker) +
+         record(fillFormat(lf::kChildStarted, {"42"})) + record(lf::kMonitoringStarted) + output +
+         record(lf::kMonitoringDone) + std::string(lf::kOutputEndMarker) +
+         fillFormat(lf::kEndTimeLine, {start}) + fillFormat(lf::kExitStatusLine, {code}) +
+         std::string(lf::kSessionEndMarker) + record(fillFormat(lf::kChildEnded, {code})) +
+         record(fillFormat(lf::kLogSaved, {"/h/launcher.log"})) + record(lf::kLauncherDone) +
+         notices;
+}
+
+/// The reader's summary of `log`.
+inline LogSummary summarize(const std::string& log) {
+  SessionTracker tracker;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos)
+      end = log.size();
+    tracker.addLine(std::string_view(log).substr(at, end - at), at);
+    at = end + 1;
+  }
+  return tracker.finish(log.size());
+}
+
+} // namespace mivolog::testing

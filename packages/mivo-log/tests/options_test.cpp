@@ -1,0 +1,82 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+namespace mivolog {
+namespace {
+
+ParsedOptions parse(std::vector<std::string_view> arguments) {
+  return parseOptions(arguments);
+}
+
+TEST(OptionsTest, CommandsFiltersAndFile) {
+  ParsedOptions p = parse({});
+  EXPECT_EQ(p.error, "");
+  EXPECT_EQ(p.options.command, Command::Summary);
+  EXPECT_FALSE(p.options.file);
+
+  p = parse({"--failed", "--since", "2025-11-12", "--until=2025-11-13T10:00:00Z", "--last", "3",
+             "--json", "log.txt"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_TRUE(p.options.failed);
+  EXPECT_TRUE(p.options.json);
+  ASSERT_TRUE(p.options.since && p.options.until && p.options.last);
+  EXPECT_TRUE(p.options.since->isDate);
+  EXPECT_FALSE(p.options.until->isDate);
+  EXPECT_EQ(*p.options.last, 3u);
+  EXPECT_EQ(*p.options.file, "log.txt");
+
+  p = parse({"show", "-1", "--english", "x.log"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.command, Command::Show);
+  EXPECT_EQ(p.options.showNumber, -1);
+  EXPECT_TRUE(p.options.english);
+  EXPECT_EQ(*p.options.file, "x.log");
+
+  // A file named like an option or like the command.
+  p = parse({"--", "--json"});
+  EXPECT_EQ(*p.options.file, "--json");
+  p = parse({"--json", "--", "show"});
+  EXPECT_EQ(p.options.command, Command::Summary);
+  EXPECT_EQ(*p.options.file, "show");
+  EXPECT_EQ(*parse({"-"}).options.file, "-");
+
+  EXPECT_EQ(parse({"--glossary"}).options.command, Command::Glossary);
+  EXPECT_EQ(parse({"--help", "--bogus"}).options.command, Command::Help);
+  EXPECT_EQ(parse({"-h"}).options.command, Command::Help);
+}
+
+TEST(OptionsTest, MistakesAreNamed) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    const char* error; // a part of the message
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"a.log", "b.log"}, "one log file at most"},
+      {{"--since"}, "--since needs a value"},
+      {{"--since", "yesterday"}, "'yesterday' is neither an RFC 3339 time"},
+      {{"--until=2025-02-30"}, "--until: '2025-02-30' is neither"},
+      {{"--last", "0"}, "--last needs a number of sessions from 1"},
+      {{"--last", "-2"}, "--last needs a number"},
+      {{"--last", "3x"}, "--last needs a number"},
+      {{"--last", "99999999999999999999"}, "--last needs a number"},
+      {{"show"}, "show needs a session number"},
+      {{"show", "0"}, "show needs a session number from 1"},
+      {{"show", "first"}, "not 'first'"},
+      {{"show", "1", "--json"}, "show takes only --english and FILE"},
+      {{"show", "1", "--last", "2"}, "show takes only"},
+      {{"--english"}, "--english goes with show N"},
+      {{"--glossary", "x.log"}, "--glossary takes nothing else"},
+      {{"--json=yes"}, "--json takes no value"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions p = parseOptions(c.arguments);
+    EXPECT_NE(p.error.find(c.error), std::string::npos)
+        << "got '" << p.error << "' for " << (c.arguments.empty() ? "" : c.arguments[0]);
+  }
+}
+
+} // namespace
+} // namespace mivolog

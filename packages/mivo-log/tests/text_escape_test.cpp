@@ -1,0 +1,64 @@
+#include "text_escape.h"
+
+#include <gtest/gtest.h>
+
+namespace mivolog {
+namespace {
+
+std::string json(std::string_view text) {
+  std::string out;
+  appendJsonString(out, text);
+  return out;
+}
+
+TEST(TextEscapeTest, Utf8SequencesValidOrNot) {
+  const std::pair<std::string, size_t> cases[] = {
+      {"a", 1},
+      {"\xc3\xa9", 2},             // é
+      {"\xe5\x90\xaf", 3},         // 启
+      {"\xf0\x9f\x98\x80", 4},     // U+1F600
+      {"\xf4\x8f\xbf\xbf", 4},     // U+10FFFF
+      {"\x80", 0},                 // stray continuation
+      {"\xc0\xaf", 0},             // overlong '/'
+      {"\xc1\xbf", 0},             // overlong
+      {"\xe0\x80\xaf", 0},         // overlong
+      {"\xf0\x80\x80\xaf", 0},     // overlong
+      {"\xed\xa0\x80", 0},         // surrogate U+D800
+      {"\xf4\x90\x80\x80", 0},     // past U+10FFFF
+      {"\xf5\x80\x80\x80", 0},
+      {"\xff", 0},
+      {"\xe5\x90", 0},             // cut
+      {"\xc3(", 0},                // bad continuation
+      {std::string("\0", 1), 1},
+  };
+  for (const auto& [text, length] : cases)
+    EXPECT_EQ(utf8SequenceLength(text), length) << testing::PrintToString(text);
+}
+
+TEST(TextEscapeTest, JsonStringsAreValidWhateverTheBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "\"plain\""},
+      {"启动器 é", "\"启动器 é\""},
+      {"a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
+      {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
+      {std::string("\0\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+      // Each byte that is not valid UTF-8 becomes U+FFFD.
+      {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
+      {"\xc3\x28", "\"\xef\xbf\xbd(\""},
+      {"\xe5\x90", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"\xe2\x80\xa8", "\"\xe2\x80\xa8\""}, // U+2028 is valid in JSON
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(json(text), expected) << testing::PrintToString(text);
+}
+
+TEST(TextEscapeTest, TerminalTextShowsControlsAndBadBytes) {
+  EXPECT_EQ(terminalText("ok 启动"), "ok 启动");
+  EXPECT_EQ(terminalText("a\rb\x1b[31m"), "a\\x0db\\x1b[31m");
+  EXPECT_EQ(terminalText(std::string("\0\x7f\\", 3)), "\\x00\\x7f\\\\");
+  EXPECT_EQ(terminalText("\xff\xe5\x90"), "\\xff\\xe5\\x90");
+}
+
+} // namespace
+} // namespace mivolog

@@ -1,0 +1,133 @@
+#include "text_escape.h"
+
+namespace mivolog {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+bool isContinuation(unsigned char byte) {
+  return (byte & 0xc0) == 0x80;
+}
+
+void appendHexEscape(std::string& out, std::string_view prefix, unsigned char byte) {
+  out.append(prefix);
+  out.push_back(kHex[byte >> 4]);
+  out.push_back(kHex[byte & 15]);
+}
+
+} // namespace
+
+size_t utf8SequenceLength(std::string_view text) {
+  if (text.empty())
+    return 0;
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80)
+    return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf; // the range of the second byte
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0)
+      low = 0xa0; // no overlong forms
+    if (lead == 0xed)
+      high = 0x9f; // no surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0)
+      low = 0x90;
+    if (lead == 0xf4)
+      high = 0x8f; // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high)
+    return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (!isContinuation(byte(i)))
+      return 0;
+  }
+  return length;
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  size_t at = 0;
+  while (at < text.size()) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80) {
+      const size_t length = utf8SequenceLength(text.substr(at));
+      if (length == 0) {
+        out.append("\xef\xbf\xbd"); // U+FFFD REPLACEMENT CHARACTER
+        ++at;
+      } else {
+        out.append(text.substr(at, length));
+        at += length;
+      }
+      continue;
+    }
+    ++at;
+    switch (c) {
+    case '"':
+      out.append("\\\"");
+      break;
+    case '\\':
+      out.append("\\\\");
+      break;
+    case '\n':
+      out.append("\\n");
+      break;
+    case '\r':
+      out.append("\\r");
+      break;
+    case '\t':
+      out.append("\\t");
+      break;
+    case '\b':
+      out.append("\\b");
+      break;
+    case '\f':
+      out.append("\\f");
+      break;
+    default:
+      if (c < 0x20)
+        appendHexEscape(out, "\\u00", c);
+      else
+        out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+std::string terminalText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80) {
+      const size_t length = utf8SequenceLength(text.substr(at));
+      if (length == 0) {
+        appendHexEscape(out, "\\x", c);
+        ++at;
+      } else {
+        out.append(text.substr(at, length));
+        at += length;
+      }
+      continue;
+    }
+    ++at;
+    if (c < 0x20 || c == 0x7f)
+      appendHexEscape(out, "\\x", c);
+    else if (c == '\\')
+      out.append("\\\\");
+    else
+      out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+} // namespace mivolog

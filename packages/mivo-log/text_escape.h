@@ -1,0 +1,25 @@
+// Log text made safe for JSON and for a terminal: the log holds whatever
+// bytes the updater printed, valid UTF-8 or not.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mivolog {
+
+/// The length of the valid UTF-8 sequence at the start of `text` (1 to 4),
+/// or 0 when it does not start with one: a stray continuation byte, an
+/// overlong form, a surrogate, a code point past U+10FFFF, or a cut sequence.
+size_t utf8SequenceLength(std::string_view text);
+
+/// Appends `text` as a JSON string, quotes included: `"` and `\` escaped,
+/// control characters as \n, \r, \t, \b, \f or \u00XX, and every byte that
+/// is not part of valid UTF-8 replaced by U+FFFD, so that the result is
+/// valid JSON in UTF-8 whatever the bytes.
+void appendJsonString(std::string& out, std::string_view text);
+
+/// `text` for a terminal: control characters and bytes that are not valid
+/// UTF-8 written as \xNN, a backslash as \\.
+std::string terminalText(std::string_view text);
+
+} // namespace mivolog
