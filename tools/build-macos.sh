@@ -128,5 +128,31 @@ writeIdentityRecord "$out/Mivo.identity"
 
 echo "Mivo.app: $out/Mivo.app ($bundleIdentifier $bundleVersion)"
 echo "zip:      $out/Mivo.zip"
+# mivo-log, the log reader for support: both slices (configured above) joined
+# into one executable, zipped beside Mivo.zip as build/macos/mivo-log.zip; it
+# is not part of the bundle.
+buildMivoLog() {
+  local slice pids=() executables=() failed=0
+  for slice in "${slices[@]}"; do
+    cmake --build --preset "macos-$slice" --target mivo-log -j1 >"build-macos-$slice/mivo-log.log" 2>&1 &
+    pids+=($!)
+    executables+=("build-macos-$slice/bin/mivo-log")
+  done
+  for i in "${!slices[@]}"; do
+    wait "${pids[$i]}" && continue
+    echo "build-macos: mivo-log's ${slices[$i]} slice failed:" >&2
+    tail -n 40 "build-macos-${slices[$i]}/mivo-log.log" >&2
+    failed=1
+  done
+  [ "$failed" -eq 0 ] || return 1
+  rm -f "$out/mivo-log" "$out/mivo-log.zip"
+  llvm-lipo-14 -create "${executables[@]}" -output "$out/mivo-log"
+  chmod 0755 "$out/mivo-log"
+  touch -d "@$epoch" "$out/mivo-log"
+  (cd "$out" && TZ=UTC zip -q -X mivo-log.zip mivo-log)
+  touch -d "@$epoch" "$out/mivo-log.zip"
+  echo "mivo-log: $out/mivo-log.zip (universal executable $out/mivo-log)"
+}
+buildMivoLog || exit 1
 echo "identity: $out/Mivo.identity"
 placeholderWarning

@@ -231,6 +231,55 @@ else
   pass "the zip holds Mivo.app, executable bit kept"
 fi
 
+# mivo-log, zipped beside the bundle: checked slice by slice as the launcher
+# is (its arm64 slice signed), and its zip.
+checkMivoLog() { # executable zip
+  local exe=$1 zip=$2 slices report status line arch unpacked
+  if [ ! -f "$exe" ] || [ ! -x "$exe" ]; then
+    fail "mivo-log: no executable at $exe (tools/build-macos.sh makes it)"
+    return
+  fi
+  slices=$(llvm-objdump-14 --macho --universal-headers "$exe" 2>/dev/null |
+    awk '$1 == "architecture" { print $2 }' | sort | xargs)
+  [ "$slices" = "$expectedSlices" ] && pass "mivo-log: universal executable: $slices" ||
+    fail "mivo-log: slices '${slices:-none, not a universal file}', expected '$expectedSlices'"
+  report=$(python3 tools/check_codesign.py --require-signed arm64 "$exe" 2>&1)
+  status=$?
+  while IFS= read -r line; do
+    case $line in
+    "ok "*) pass "mivo-log signature: ${line#ok }" ;;
+    "FAIL "*) fail "mivo-log signature: ${line#FAIL }" ;;
+    esac
+  done <<<"$report"
+  [ "$status" -eq 0 ] || grep -q '^FAIL ' <<<"$report" ||
+    fail "mivo-log signature: the checker stopped with status $status"
+  for arch in $expectedSlices; do
+    echo "-- mivo-log, $arch slice"
+    if [[ " $(llvm-lipo-14 -archs "$exe" 2>/dev/null) " == *" $arch "* ]]; then
+      checkSlice "$exe" "$arch" "$expectedMinimum"
+    else
+      fail "mivo-log: $arch: no such slice"
+    fi
+  done
+  if grep -Fqa -e "$PWD/" -e "$HOME/" "$exe"; then
+    fail "mivo-log: the executable names build-machine paths"
+  else
+    pass "mivo-log: no build-machine path in the executable"
+  fi
+  unpacked=$(mktemp -d)
+  if [ ! -f "$zip" ] || ! unzip -q "$zip" -d "$unpacked"; then
+    fail "mivo-log: no readable zip at $zip"
+  elif [ "$(ls "$unpacked")" != mivo-log ] || ! cmp -s "$exe" "$unpacked/mivo-log"; then
+    fail "mivo-log: the zip does not hold exactly mivo-log as built"
+  elif [ ! -x "$unpacked/mivo-log" ]; then
+    fail "mivo-log: the zip loses the executable bit"
+  else
+    pass "mivo-log: the zip holds mivo-log, executable bit kept"
+  fi
+  rm -rf "$unpacked"
+}
+checkMivoLog "$out/mivo-log" "$out/mivo-log.zip"
+
 if [ "$failures" -gt 0 ]; then
   echo "skipped the second build: the artifact is wrong already"
   verdict check-macos checks "$out"
@@ -261,5 +310,9 @@ for file in Mivo.app/Contents/MacOS/Mivo Mivo.app/Contents/Info.plist Mivo.zip M
   else
     fail "second build: $file differs"
   fi
+done
+for file in mivo-log mivo-log.zip; do # mivo-log beside the bundle
+  cmp "$out/$file" "$repro/src/$out/$file" && pass "second build: $file byte-identical" ||
+    fail "second build: $file differs"
 done
 verdict check-macos checks "$out, its zip and a second build"

@@ -12,21 +12,23 @@ namespace logformat {
 
 // Line kinds, each with its line feeds.
 inline constexpr std::string_view kSessionHeader = "\n=== 启动时间: %s ===\n"; // timestamp
-inline constexpr std::string_view kLauncherRecord = "[LAUNCHER] %s: %s\n"; // timestamp, message
+inline constexpr std::string_view kLauncherRecord = "[LAUNCHER] %s: %s\n";     // timestamp, message
 inline constexpr std::string_view kOutputStartMarker = "--- 进程输出开始 ---\n";
 inline constexpr std::string_view kStdoutRecord = "[STDOUT] %s: %s\n"; // timestamp, line
 inline constexpr std::string_view kStderrRecord = "[STDERR] %s: %s\n";
-inline constexpr std::string_view kStdoutErrorRecord = "[STDOUT ERROR] %s: %v\n"; // timestamp, error
+inline constexpr std::string_view kStdoutErrorRecord =
+    "[STDOUT ERROR] %s: %v\n"; // timestamp, error
 inline constexpr std::string_view kStderrErrorRecord = "[STDERR ERROR] %s: %v\n";
 inline constexpr std::string_view kWaitFailureLine = "[ERROR] 进程等待失败: %v\n";
 inline constexpr std::string_view kOutputEndMarker = "--- 进程输出结束 ---\n";
-inline constexpr std::string_view kEndTimeLine = "结束时间: %s\n";      // timestamp
-inline constexpr std::string_view kExitStatusLine = "退出状态码: %d\n"; // exit status, -1 for a signal
+inline constexpr std::string_view kEndTimeLine = "结束时间: %s\n"; // timestamp
+inline constexpr std::string_view kExitStatusLine =
+    "退出状态码: %d\n"; // exit status, -1 for a signal
 inline constexpr std::string_view kSessionEndMarker = "=== 会话结束 ===\n\n";
 
 // The sweep's notices carry no line feed: they run together on one line,
 // which the next session's header ends.
-inline constexpr std::string_view kKillNotice = "进程 %s 已结束";          // process name
+inline constexpr std::string_view kKillNotice = "进程 %s 已结束";              // process name
 inline constexpr std::string_view kKillFailureNotice = "强制结束进程出错: %s"; // error
 inline constexpr std::string_view kStackNotice = "堆栈信息: %s"; // stack trace, one frame a line
 

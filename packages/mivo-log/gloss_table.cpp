@@ -27,8 +27,13 @@ std::string GlossRow::exactForm() const {
 std::string glossaryMarkdown() {
   std::string out = "| Where | Exact form | In English |\n|---|---|---|\n";
   for (const GlossRow& row : glossRows())
-    out.append("| ").append(row.where).append(" | `").append(row.exactForm()).append("` | ")
-        .append(row.english).append(" |\n");
+    out.append("| ")
+        .append(row.where)
+        .append(" | `")
+        .append(row.exactForm())
+        .append("` | ")
+        .append(row.english)
+        .append(" |\n");
   return out;
 }
 

@@ -11,18 +11,18 @@ namespace mivolog {
 
 /// What a row glosses when a log is shown.
 enum GlossUse : unsigned {
-  kNotGlossed = 0,      ///< not written to the log, or the updater's own lines
-  kLine = 1,            ///< a whole line of the log
-  kLauncherRecord = 2,  ///< a [LAUNCHER] record whose message no row knows
-  kMessage = 4,         ///< the message of a [LAUNCHER] record
-  kFatal = 8,           ///< the message of a fatal stop
-  kNotice = 16,         ///< one of the sweep's notices
-  kDiagnostic = 32,     ///< a fatal stop's diagnostic line
+  kNotGlossed = 0,     ///< not written to the log, or the updater's own lines
+  kLine = 1,           ///< a whole line of the log
+  kLauncherRecord = 2, ///< a [LAUNCHER] record whose message no row knows
+  kMessage = 4,        ///< the message of a [LAUNCHER] record
+  kFatal = 8,          ///< the message of a fatal stop
+  kNotice = 16,        ///< one of the sweep's notices
+  kDiagnostic = 32,    ///< a fatal stop's diagnostic line
 };
 
 struct GlossRow {
   std::string where;
-  std::string format; ///< the launcher's format; %s, %d, %v and %w its arguments
+  std::string format;             ///< the launcher's format; %s, %d, %v and %w its arguments
   std::vector<std::string> names; ///< what the glossary shows for each argument
   std::string english;
   unsigned uses = kNotGlossed;

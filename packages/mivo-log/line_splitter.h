@@ -78,9 +78,9 @@ SplitOutcome LineSplitter::split(Read read, Line line, uint64_t startOffset) {
   SplitOutcome outcome;
   outcome.bytes = startOffset;
   char* const buffer = buffer_.get();
-  size_t have = 0;              // bytes in buffer, all of one unfinished line
-  uint64_t base = startOffset;  // the stream offset of buffer[0]
-  bool overlong = false;        // buffer holds the head of a line longer than kMaxLineBytes
+  size_t have = 0;             // bytes in buffer, all of one unfinished line
+  uint64_t base = startOffset; // the stream offset of buffer[0]
+  bool overlong = false;       // buffer holds the head of a line longer than kMaxLineBytes
   for (;;) {
     char* const into = buffer + (overlong ? kMaxLineBytes : have);
     const ssize_t got = read(into, kBlockBytes);
@@ -101,7 +101,8 @@ SplitOutcome LineSplitter::split(Read read, Line line, uint64_t startOffset) {
         continue;
       const size_t rest = static_cast<size_t>(into + got - (static_cast<const char*>(end) + 1));
       const uint64_t next = outcome.bytes - rest;
-      if (!line(std::string_view(buffer, kMaxLineBytes), base, static_cast<size_t>(next - 1 - base)))
+      if (!line(std::string_view(buffer, kMaxLineBytes), base,
+                static_cast<size_t>(next - 1 - base)))
         return outcome;
       std::memmove(buffer, static_cast<const char*>(end) + 1, rest);
       have = rest;

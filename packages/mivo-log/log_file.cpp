@@ -37,8 +37,8 @@ std::string LogFile::readAt(uint64_t offset, size_t size) {
   std::string out(size, '\0');
   size_t have = 0;
   while (have < size) {
-    const ssize_t got = ::pread(fd_, out.data() + have, size - have,
-                                static_cast<off_t>(offset + have));
+    const ssize_t got =
+        ::pread(fd_, out.data() + have, size - have, static_cast<off_t>(offset + have));
     if (got < 0 && errno == EINTR)
       continue;
     if (got <= 0)
@@ -52,12 +52,12 @@ std::string LogFile::readAt(uint64_t offset, size_t size) {
 ReadResult summarizeLog(LogFile& file, LineSplitter& splitter) {
   SessionTracker tracker;
   ReadResult result;
-  const SplitOutcome outcome = splitter.split(
-      [&file](char* buffer, size_t size) { return file.read(buffer, size); },
-      [&tracker](std::string_view line, uint64_t offset, size_t) {
-        tracker.addLine(line, offset);
-        return true;
-      });
+  const SplitOutcome outcome =
+      splitter.split([&file](char* buffer, size_t size) { return file.read(buffer, size); },
+                     [&tracker](std::string_view line, uint64_t offset, size_t) {
+                       tracker.addLine(line, offset);
+                       return true;
+                     });
   result.summary = tracker.finish(outcome.bytes);
   result.error = outcome.error;
   return result;
@@ -69,13 +69,13 @@ std::string visitLog(LogFile& file, LineSplitter& splitter, uint64_t from, uint3
     return std::string("cannot read the log from byte ") + std::to_string(from) + ": " +
            std::strerror(errno);
   SessionTracker tracker(firstNumber);
-  const SplitOutcome outcome = splitter.split(
-      [&file](char* buffer, size_t size) { return file.read(buffer, size); },
-      [&](std::string_view line, uint64_t offset, size_t size) {
-        tracker.addLine(line, offset);
-        return each(line, offset, size, tracker.lastOwner());
-      },
-      from);
+  const SplitOutcome outcome =
+      splitter.split([&file](char* buffer, size_t size) { return file.read(buffer, size); },
+                     [&](std::string_view line, uint64_t offset, size_t size) {
+                       tracker.addLine(line, offset);
+                       return each(line, offset, size, tracker.lastOwner());
+                     },
+                     from);
   return outcome.error;
 }
 

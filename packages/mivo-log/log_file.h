@@ -48,8 +48,7 @@ ReadResult summarizeLog(LogFile& file, LineSplitter& splitter);
 /// Reads the log from `from` (which must be a session header; its session
 /// numbered `firstNumber`) and calls `each(line, offset, size, owner)` for
 /// every line until it returns false.
-using LineVisitor =
-    std::function<bool(std::string_view, uint64_t, size_t, const LineOwner&)>;
+using LineVisitor = std::function<bool(std::string_view, uint64_t, size_t, const LineOwner&)>;
 std::string visitLog(LogFile& file, LineSplitter& splitter, uint64_t from, uint32_t firstNumber,
                      const LineVisitor& each);
 

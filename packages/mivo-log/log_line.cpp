@@ -81,7 +81,7 @@ struct MessageForm {
   std::string_view format;
   Message message;
   std::string_view head = formatHead(format); // to pass over most formats at once
-  bool fixed = head.size() == format.size();   // no placeholder: equal or not
+  bool fixed = head.size() == format.size();  // no placeholder: equal or not
 };
 
 // Fixed messages first: a format with arguments matches more texts.
@@ -167,7 +167,8 @@ LogLine classifyLine(std::string_view line) {
   if (line.starts_with(kHeaderHead) && line.ends_with(kHeaderTail) &&
       line.size() >= kHeaderHead.size() + kHeaderTail.size()) {
     LogLine out = kindOnly(LineKind::Header);
-    out.stamp = line.substr(kHeaderHead.size(), line.size() - kHeaderHead.size() - kHeaderTail.size());
+    out.stamp =
+        line.substr(kHeaderHead.size(), line.size() - kHeaderHead.size() - kHeaderTail.size());
     return out;
   }
   if (line == withoutLineFeeds(lf::kSessionEndMarker))

@@ -39,8 +39,7 @@ unsigned daysInMonth(int64_t year, unsigned month) {
 std::optional<int64_t> readDate(std::string_view text, size_t& at) {
   int64_t year = 0, month = 0, day = 0;
   if (!readDigits(text, at, 4, year) || !readChar(text, at, '-') ||
-      !readDigits(text, at, 2, month) || !readChar(text, at, '-') ||
-      !readDigits(text, at, 2, day))
+      !readDigits(text, at, 2, month) || !readChar(text, at, '-') || !readDigits(text, at, 2, day))
     return std::nullopt;
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, static_cast<unsigned>(month)))
     return std::nullopt;
@@ -164,9 +163,8 @@ bool LogStamp::assign(std::string_view text) {
     return false;
   int64_t minutes = 0;
   if (offset)
-    minutes = (text[19] == '-' ? -1 : 1) *
-              (((text[20] - '0') * 10 + (text[21] - '0')) * 60 + (text[23] - '0') * 10 +
-               (text[24] - '0'));
+    minutes = (text[19] == '-' ? -1 : 1) * (((text[20] - '0') * 10 + (text[21] - '0')) * 60 +
+                                            (text[23] - '0') * 10 + (text[24] - '0'));
   local_ = time->seconds + minutes * 60;
   offsetMinutes_ = static_cast<int16_t>(minutes);
   kind_ = utc ? kUtc : kOffset;

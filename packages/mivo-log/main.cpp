@@ -122,7 +122,8 @@ int run(const std::vector<std::string_view>& arguments) {
   if (options.json)
     writeJsonLines(log, chosen, out);
   else
-    writeTable(log, chosen, [&file](uint64_t offset) { return stampAt(file, offset); }, out);
+    writeTable(
+        log, chosen, [&file](uint64_t offset) { return stampAt(file, offset); }, out);
   return kRead;
 }
 

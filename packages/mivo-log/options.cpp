@@ -85,7 +85,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
         const std::optional<int64_t> number = parseInteger(arguments[++i]);
         if (!number || *number == 0)
           return fail("show needs a session number from 1, or from -1 counting from the end; "
-                      "not '" + std::string(arguments[i]) + "'");
+                      "not '" +
+                      std::string(arguments[i]) + "'");
         options.command = Command::Show;
         options.showNumber = *number;
         continue;
@@ -129,8 +130,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
       return fail("unknown option '" + std::string(arguments[i]) + "'");
     }
   }
-  const bool filters = options.json || options.failed || options.since || options.until ||
-                       options.last;
+  const bool filters =
+      options.json || options.failed || options.since || options.until || options.last;
   if (glossary) {
     if (filters || options.english || options.file || options.command != Command::Summary)
       return fail("--glossary takes nothing else");

@@ -13,6 +13,7 @@
 #include "log_line.h"
 #include "session_summary.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -95,6 +96,9 @@ private:
   void markOverlap(uint32_t older, uint32_t newer);
   void handle(const LogLine& line, std::string_view text, uint64_t offset, const Rule& rule);
   void apply(OpenSession& session, const LogLine& line, std::string_view text, uint64_t offset);
+  static std::string_view capped(std::string_view text, size_t bytes) {
+    return text.substr(0, std::min(text.size(), bytes));
+  }
   SessionSummary& summaryOf(uint32_t number) { return log_.sessions[number - firstNumber_]; }
   SessionExtra& extraOf(uint32_t number);
   uint32_t newest() const { return firstNumber_ + static_cast<uint32_t>(log_.sessions.size()) - 1; }

@@ -17,10 +17,10 @@ bool overlapsAnyOf(const SessionExtra* extra, uint32_t first, uint32_t last) {
 // The note below a line that any of the sessions `first` to `last` could
 // have written.
 std::string sharedNote(uint32_t first, uint32_t last) {
-  const std::string who = last == first + 1 ? "session " + std::to_string(first) + " or " +
-                                                  std::to_string(last)
-                                            : "one of sessions " + std::to_string(first) +
-                                                  " to " + std::to_string(last);
+  const std::string who =
+      last == first + 1
+          ? "session " + std::to_string(first) + " or " + std::to_string(last)
+          : "one of sessions " + std::to_string(first) + " to " + std::to_string(last);
   return "    (" + who + " wrote this line: not attributed)\n";
 }
 
@@ -67,44 +67,43 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
   const uint64_t from = session.startedAlone ? session.firstByte : 0;
   const uint32_t firstNumber = session.startedAlone ? number : log.sessions.front().number;
   size_t pendingEmptyLines = 0;
-  return visitLog(
-      file, splitter, from, firstNumber,
-      [&](std::string_view line, uint64_t offset, size_t size, const LineOwner& owner) {
-        if (offset >= session.endByte)
-          return false;
-        std::string note;
-        if (!showsLine(log, number, owner, note))
-          return true;
-        // An empty line is shown only when another of this session's lines
-        // follows: the one before a session header belongs to that header.
-        if (line.empty() && note.empty()) {
-          ++pendingEmptyLines;
-          return true;
-        }
-        for (; pendingEmptyLines > 0; --pendingEmptyLines)
-          write("\n");
-        if (size > line.size()) {
-          // Longer than the reader keeps: the rest comes from the file.
-          for (uint64_t at = offset; at < offset + size;) {
-            const size_t piece = static_cast<size_t>(
-                std::min<uint64_t>(offset + size - at, LineSplitter::kBlockBytes));
-            const std::string bytes = file.readAt(at, piece);
-            if (bytes.empty())
-              break;
-            write(bytes);
-            at += bytes.size();
-          }
-        } else {
-          write(line);
-        }
-        write("\n");
-        if (english) {
-          for (const GlossRow* row : glossesOf(line))
-            write("    en: " + row->english + "\n");
-        }
-        write(note);
-        return true;
-      });
+  return visitLog(file, splitter, from, firstNumber,
+                  [&](std::string_view line, uint64_t offset, size_t size, const LineOwner& owner) {
+                    if (offset >= session.endByte)
+                      return false;
+                    std::string note;
+                    if (!showsLine(log, number, owner, note))
+                      return true;
+                    // An empty line is shown only when another of this session's lines
+                    // follows: the one before a session header belongs to that header.
+                    if (line.empty() && note.empty()) {
+                      ++pendingEmptyLines;
+                      return true;
+                    }
+                    for (; pendingEmptyLines > 0; --pendingEmptyLines)
+                      write("\n");
+                    if (size > line.size()) {
+                      // Longer than the reader keeps: the rest comes from the file.
+                      for (uint64_t at = offset; at < offset + size;) {
+                        const size_t piece = static_cast<size_t>(
+                            std::min<uint64_t>(offset + size - at, LineSplitter::kBlockBytes));
+                        const std::string bytes = file.readAt(at, piece);
+                        if (bytes.empty())
+                          break;
+                        write(bytes);
+                        at += bytes.size();
+                      }
+                    } else {
+                      write(line);
+                    }
+                    write("\n");
+                    if (english) {
+                      for (const GlossRow* row : glossesOf(line))
+                        write("    en: " + row->english + "\n");
+                    }
+                    write(note);
+                    return true;
+                  });
 }
 
 } // namespace mivolog

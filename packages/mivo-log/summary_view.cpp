@@ -94,18 +94,18 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
   // Columns as wide as their widest cell, numbers to the right; the cells
   // are made twice, once to measure, so that no row is kept.
   constexpr size_t kColumns = 8;
-  const char* const headers[kColumns] = {"# ",     "start", "took",  "stdout",
+  const char* const headers[kColumns] = {"# ",     "start",  "took",  "stdout",
                                          "stderr", "errors", "swept", "sweep-fail"};
   auto cells = [&](const SessionSummary& s) {
-    return std::array<std::string, kColumns>{
-        std::to_string(s.number) + (log.overlaps(s) ? "*" : " "),
-        terminalText(log.startText(s)),
-        duration(s, stampAt),
-        std::to_string(s.stdoutLines),
-        std::to_string(s.stderrLines),
-        std::to_string(s.errorRecords),
-        std::to_string(s.swept),
-        std::to_string(s.sweepFailures)};
+    return std::array<std::string, kColumns>{std::to_string(s.number) +
+                                                 (log.overlaps(s) ? "*" : " "),
+                                             terminalText(log.startText(s)),
+                                             duration(s, stampAt),
+                                             std::to_string(s.stdoutLines),
+                                             std::to_string(s.stderrLines),
+                                             std::to_string(s.errorRecords),
+                                             std::to_string(s.swept),
+                                             std::to_string(s.sweepFailures)};
   };
   std::array<size_t, kColumns> widths{};
   for (size_t c = 0; c < kColumns; ++c)
@@ -159,8 +159,8 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
       group.push_back(s.number);
       const SharedLines& u = extra->unattributed;
       totals.unattributed.add(u);
-      notes += "* sessions " + numberList(group) + " ran at once: " +
-               plural(u.stdoutLines, "stdout line", "stdout lines") + ", " +
+      notes += "* sessions " + numberList(group) +
+               " ran at once: " + plural(u.stdoutLines, "stdout line", "stdout lines") + ", " +
                plural(u.stderrLines, "stderr line", "stderr lines") + " and " +
                plural(u.errorRecords, "error record", "error records") +
                " that more than one of them could have written are counted to none.\n";
@@ -177,15 +177,13 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
   out += "total: " + of + " (" + std::to_string(totals.statusZero) + " status 0, " +
          std::to_string(totals.statusOther) + " other status, " + std::to_string(totals.signal) +
          " signal, " + std::to_string(totals.fatal) + " fatal, " +
-         std::to_string(totals.unfinished) + " unfinished, " +
-         std::to_string(totals.overlapping) + " overlapping); " +
-         plural(totals.stdoutLines, "stdout line", "stdout lines") + ", " +
+         std::to_string(totals.unfinished) + " unfinished, " + std::to_string(totals.overlapping) +
+         " overlapping); " + plural(totals.stdoutLines, "stdout line", "stdout lines") + ", " +
          plural(totals.stderrLines, "stderr line", "stderr lines") + ", " +
          plural(totals.errors, "error record", "error records") + ", " +
          std::to_string(totals.swept) + " swept, " +
          plural(totals.sweepFailures, "sweep failure", "sweep failures");
-  const uint64_t unattributed = totals.unattributed.stdoutLines +
-                                totals.unattributed.stderrLines +
+  const uint64_t unattributed = totals.unattributed.stdoutLines + totals.unattributed.stderrLines +
                                 totals.unattributed.errorRecords;
   if (unattributed > 0)
     out += "; " + plural(unattributed, "line", "lines") + " of overlapping sessions not attributed";
@@ -199,7 +197,6 @@ std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen
   writeTable(log, chosen, stampAt, [&out](std::string_view text) { out.append(text); });
   return out;
 }
-
 
 void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
                     const TextWriter& write) {
@@ -220,7 +217,7 @@ void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
     out += endingName(s.ending);
     out += "\",\"status\":";
     out += s.ending == Ending::Exited || s.ending == Ending::Signal ? std::to_string(s.status)
-                                                                     : "null";
+                                                                    : "null";
     out += ",\"stdout_lines\":" + std::to_string(s.stdoutLines) +
            ",\"stderr_lines\":" + std::to_string(s.stderrLines) +
            ",\"error_records\":" + std::to_string(s.errorRecords) +

@@ -23,12 +23,18 @@ TEST(BadInputTest, UnusableInputEndsWithStatusTwo) {
     std::vector<std::string> arguments;
     std::string message;
   };
-  const std::string binary = std::string("\x7f" "ELF\0\0\1\0\xff\xfe", 10) + "\n\n\0\0";
+  const std::string binary = std::string("\x7f"
+                                         "ELF\0\0\1\0\xff\xfe",
+                                         10) +
+                             "\n\n\0\0";
   const Case cases[] = {
       {"missing", "", true, {path}, "cannot open " + path + ": No such file or directory"},
       {"a directory", "", true, {dir.path()}, "cannot read " + dir.path() + ": Is a directory"},
       {"empty", "", false, {path}, path + " is empty"},
-      {"not a launcher log", "hello\nworld\n", false, {path},
+      {"not a launcher log",
+       "hello\nworld\n",
+       false,
+       {path},
        path + " is not a launcher log: none of its 2 lines is a session header"},
       {"binary", binary, false, {path}, path + " is not a launcher log"},
       {"no HOME and no file", "", true, {}, "HOME is not set"},
@@ -51,8 +57,10 @@ TEST(BadInputTest, NoMatchEndsWithStatusOne) {
   const std::string path = dir.path() + "/launcher.log";
   writeFile(path, completeSession("2025-11-12T09:05:40Z"));
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--failed", path}, {"--since", "2026-01-01", path},
-        {"--until", "2025-11-12T09:05:39Z", "--json", path}, {"show", "2", path},
+       {std::vector<std::string>{"--failed", path},
+        {"--since", "2026-01-01", path},
+        {"--until", "2025-11-12T09:05:39Z", "--json", path},
+        {"show", "2", path},
         {"show", "-2", path}}) {
     const launcher::testing::ProcessResult result = runReader(arguments);
     EXPECT_EQ(result.status, 1) << arguments[0];
@@ -104,8 +112,8 @@ TEST(BadInputTest, HostileBytesInALogAreReadAndEscaped) {
   const launcher::testing::ProcessResult shown = runReader({"show", "1", path});
   EXPECT_EQ(shown.status, 0);
   const std::string expected = log.substr(1, log.find("\n=== 启动时间", 1) - 1);
-  EXPECT_TRUE(shown.out == expected) << shown.out.size() << " bytes shown, " << expected.size()
-                                     << " expected";
+  EXPECT_TRUE(shown.out == expected)
+      << shown.out.size() << " bytes shown, " << expected.size() << " expected";
 }
 
 } // namespace

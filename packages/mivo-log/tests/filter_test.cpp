@@ -8,7 +8,8 @@ namespace {
 
 using testing::completeSession;
 
-std::vector<uint32_t> chosenNumbers(const LogSummary& log, std::vector<std::string_view> arguments) {
+std::vector<uint32_t> chosenNumbers(const LogSummary& log,
+                                    std::vector<std::string_view> arguments) {
   const ParsedOptions parsed = parseOptions(arguments);
   EXPECT_EQ(parsed.error, "");
   std::vector<uint32_t> numbers;
@@ -20,11 +21,11 @@ std::vector<uint32_t> chosenNumbers(const LogSummary& log, std::vector<std::stri
 TEST(FilterTest, SinceUntilLastAndFailed) {
   const std::string record = "[STDOUT ERROR] 2025-11-13T23:30:00-05:00: line too long\n";
   const LogSummary log = testing::summarize(
-      completeSession("2025-11-12T08:00:00+08:00") +                // 1: 00:00Z on the 12th
-      completeSession("2025-11-12T23:59:59+08:00", "", 3) +         // 2
-      completeSession("2025-11-13T23:30:00-05:00", record) +        // 3: 04:30Z on the 14th
+      completeSession("2025-11-12T08:00:00+08:00") +         // 1: 00:00Z on the 12th
+      completeSession("2025-11-12T23:59:59+08:00", "", 3) +  // 2
+      completeSession("2025-11-13T23:30:00-05:00", record) + // 3: 04:30Z on the 14th
       completeSession("2025-11-14T10:00:00Z", "", 0, "强制结束进程出错: x堆栈信息: y") + // 4
-      completeSession("not a time"));                               // 5
+      completeSession("not a time"));                                                    // 5
   ASSERT_EQ(log.sessions.size(), 5u);
   using N = std::vector<uint32_t>;
   EXPECT_EQ(chosenNumbers(log, {}), (N{1, 2, 3, 4, 5}));

@@ -57,12 +57,18 @@ TEST(GlossaryTest, EveryLineTheLauncherWritesIsGlossed) {
   namespace lf = logformat;
   const std::string stamp = "2025-11-12T17:05:40+08:00";
   std::vector<std::string> lines = {
-      sample(lf::kSessionHeader),       sample(lf::kOutputStartMarker),
-      sample(lf::kStdoutErrorRecord),   sample(lf::kStderrErrorRecord),
-      sample(lf::kWaitFailureLine),     sample(lf::kOutputEndMarker),
-      sample(lf::kEndTimeLine),         sample(lf::kExitStatusLine),
-      sample(lf::kSessionEndMarker),    sample(lf::kKillNotice),
-      sample(lf::kKillFailureNotice),   sample(lf::kStackNotice),
+      sample(lf::kSessionHeader),
+      sample(lf::kOutputStartMarker),
+      sample(lf::kStdoutErrorRecord),
+      sample(lf::kStderrErrorRecord),
+      sample(lf::kWaitFailureLine),
+      sample(lf::kOutputEndMarker),
+      sample(lf::kEndTimeLine),
+      sample(lf::kExitStatusLine),
+      sample(lf::kSessionEndMarker),
+      sample(lf::kKillNotice),
+      sample(lf::kKillFailureNotice),
+      sample(lf::kStackNotice),
       "2025/11/12 17:05:40 " + sample(lf::kStartFailed),
   };
   for (std::string_view message :
@@ -78,7 +84,8 @@ TEST(GlossaryTest, EveryLineTheLauncherWritesIsGlossed) {
     EXPECT_NE(glosses.front()->english, glossRows()[1].english) << line;
   }
   // The updater's lines are its own.
-  EXPECT_TRUE(glossesOf(fillFormat(withoutLineFeeds(lf::kStdoutRecord), {stamp, "启动器开始运行"})).empty());
+  EXPECT_TRUE(glossesOf(fillFormat(withoutLineFeeds(lf::kStdoutRecord), {stamp, "启动器开始运行"}))
+                  .empty());
   // A message of a fatal stop is glossed inside the error record and the
   // diagnostic line; notices run together are glossed one by one.
   const std::string missing = fillFormat(lf::kRuntimeMissing, {"/x/node"});
@@ -87,8 +94,9 @@ TEST(GlossaryTest, EveryLineTheLauncherWritesIsGlossed) {
                 .size(),
             2u);
   EXPECT_EQ(glossesOf("2025/11/12 17:05:40 " + missing).size(), 2u);
-  EXPECT_EQ(glossesOf("进程 Mivo 已结束进程 Mivo 已结束强制结束进程出错: gone堆栈信息: frames").size(),
-            4u);
+  EXPECT_EQ(
+      glossesOf("进程 Mivo 已结束进程 Mivo 已结束强制结束进程出错: gone堆栈信息: frames").size(),
+      4u);
   // An unknown message still gets the record's own gloss.
   const std::vector<const GlossRow*> unknown =
       glossesOf(fillFormat(withoutLineFeeds(lf::kLauncherRecord), {stamp, "新的消息"}));

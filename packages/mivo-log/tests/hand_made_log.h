@@ -21,7 +21,8 @@ inline std::string completeSession(const std::string& start, const std::string& 
   };
   const std::string code = std::to_string(status);
   return fillFormat(lf::kSessionHeader, {start}) + record(lf::kLauncherStarted) +
-         record(lf::kFilesChecked) + record(fillFormat(lf::kLaunchCommand, {"/a/node", "/a/app.js"})) +
+         record(lf::kFilesChecked) +
+         record(fillFormat(lf::kLaunchCommand, {"/a/node", "/a/app.js"})) +
          record(fillFormat(lf::kBinaryDirectory, {"/a"})) + std::string(lf::kOutputStartMarker) +
          record(fillFormat(lf::kChildStarted, {"42"})) + record(lf::kMonitoringStarted) + output +
          record(lf::kMonitoringDone) + std::string(lf::kOutputEndMarker) +

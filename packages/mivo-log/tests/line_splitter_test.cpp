@@ -60,8 +60,8 @@ TEST(LineSplitterTest, LinesOffsetsAndSizesWhateverTheReads) {
   std::string data;
   for (int i = 0; i < 30000; ++i)
     data += "[STDOUT] 2025-11-12T09:05:40Z: line " + std::to_string(i) + "\n";
-  data += "\n\n" + std::string(max, 'a') + "\n";      // exactly the most that is kept
-  data += std::string(max + 1, 'b') + "\n";            // one byte more: cut
+  data += "\n\n" + std::string(max, 'a') + "\n"; // exactly the most that is kept
+  data += std::string(max + 1, 'b') + "\n";      // one byte more: cut
   data += std::string(3 * LineSplitter::kBlockBytes, 'c') + "\nafter\n"; // over several blocks
   data += std::string("with\0nul\r\n", 10);
   data += "last without line feed";
@@ -86,7 +86,8 @@ TEST(LineSplitterTest, LineFeedsFoundAtEveryPlaceOfAWord) {
         bytes[at] = '\n';
         if (at + 1 < bytes.size())
           bytes[at + 1] = '\n'; // a second one just after: the first counts
-        const char* found = findLineFeed(bytes.data() + std::min(start, at), bytes.data() + bytes.size());
+        const char* found =
+            findLineFeed(bytes.data() + std::min(start, at), bytes.data() + bytes.size());
         EXPECT_EQ(found, bytes.data() + at) << at << " from " << start;
       }
     }

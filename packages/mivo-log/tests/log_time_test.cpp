@@ -18,26 +18,26 @@ TEST(LogTimeTest, ReadsTheLogsTimestampsAndRfc3339) {
        day20251112},
       {"2025-11-12T09:05:40Z", true, day20251112 * 86400 + 9 * 3600 + 5 * 60 + 40, day20251112},
       {"2025-11-12t09:05:40z", true, day20251112 * 86400 + 9 * 3600 + 5 * 60 + 40, day20251112},
-      {"2025-11-12 09:05:40.250Z", true, day20251112 * 86400 + 9 * 3600 + 5 * 60 + 40,
-       day20251112},
+      {"2025-11-12 09:05:40.250Z", true, day20251112 * 86400 + 9 * 3600 + 5 * 60 + 40, day20251112},
       // The local date is the one written, whatever the UTC date.
       {"2025-11-12T01:00:00+05:30", true, day20251112 * 86400 + 3600 - 330 * 60, day20251112},
       {"2025-11-11T23:00:00-02:00", true, day20251112 * 86400 + 3600, day20251112 - 1},
       {"2024-02-29T00:00:00Z", true, daysFromCivil(2024, 2, 29) * 86400,
        daysFromCivil(2024, 2, 29)},
       {"1970-01-01T00:00:00Z", true, 0, 0},
-      {"2016-12-31T23:59:60Z", true, daysFromCivil(2017, 1, 1) * 86400, daysFromCivil(2016, 12, 31)},
+      {"2016-12-31T23:59:60Z", true, daysFromCivil(2017, 1, 1) * 86400,
+       daysFromCivil(2016, 12, 31)},
       {"2025-02-29T00:00:00Z", false, 0, 0}, // not a leap year
       {"1900-02-29T00:00:00Z", false, 0, 0},
       {"2025-13-01T00:00:00Z", false, 0, 0},
       {"2025-04-31T00:00:00Z", false, 0, 0},
       {"2025-11-12T24:00:00Z", false, 0, 0},
       {"2025-11-12T10:60:00Z", false, 0, 0},
-      {"2025-11-12T10:00:00", false, 0, 0},        // no offset
-      {"2025-11-12T10:00:00+0800", false, 0, 0},   // offset without colon
+      {"2025-11-12T10:00:00", false, 0, 0},      // no offset
+      {"2025-11-12T10:00:00+0800", false, 0, 0}, // offset without colon
       {"2025-11-12T10:00:00+24:00", false, 0, 0},
-      {"2025-11-12T10:00:00.Z", false, 0, 0},      // empty fraction
-      {"2025-11-12T10:00:00Z ", false, 0, 0},      // trailing text
+      {"2025-11-12T10:00:00.Z", false, 0, 0}, // empty fraction
+      {"2025-11-12T10:00:00Z ", false, 0, 0}, // trailing text
       {"2025-11-12", false, 0, 0},
       {"25-11-12T10:00:00Z", false, 0, 0},
       {"", false, 0, 0},
@@ -83,10 +83,10 @@ TEST(LogTimeTest, BoundsAreDatesOrTimesAndFractionsRoundInwards) {
 }
 
 TEST(LogTimeTest, StampsKeepTheirTextByteForByte) {
-  for (const char* text : {"2025-11-12T17:05:40+08:00", "2025-11-12T09:05:40Z",
-                           "1969-12-31T23:59:59-09:30", "2024-02-29T00:00:00+14:00",
-                           "0001-01-01T00:00:00Z", "9999-12-31T23:59:59-23:59",
-                           "2025-11-12T09:05:40+00:00"}) {
+  for (const char* text :
+       {"2025-11-12T17:05:40+08:00", "2025-11-12T09:05:40Z", "1969-12-31T23:59:59-09:30",
+        "2024-02-29T00:00:00+14:00", "0001-01-01T00:00:00Z", "9999-12-31T23:59:59-23:59",
+        "2025-11-12T09:05:40+00:00"}) {
     LogStamp stamp;
     ASSERT_TRUE(stamp.assign(text)) << text;
     EXPECT_EQ(stamp.text(), text);
@@ -104,9 +104,9 @@ TEST(LogTimeTest, StampsKeepTheirTextByteForByte) {
 
 TEST(LogTimeTest, Durations) {
   const std::pair<int64_t, const char*> cases[] = {
-      {0, "0s"},        {59, "59s"},      {60, "1m00s"},     {65, "1m05s"}, {3599, "59m59s"},
-      {3600, "1h00m"},  {7380, "2h03m"},  {86399, "23h59m"}, {86400, "1d00h"},
-      {273600, "3d04h"}, {-5, "-5s"},
+      {0, "0s"},        {59, "59s"},       {60, "1m00s"},   {65, "1m05s"},
+      {3599, "59m59s"}, {3600, "1h00m"},   {7380, "2h03m"}, {86399, "23h59m"},
+      {86400, "1d00h"}, {273600, "3d04h"}, {-5, "-5s"},
   };
   for (const auto& [seconds, text] : cases)
     EXPECT_EQ(formatDuration(seconds), text) << seconds;

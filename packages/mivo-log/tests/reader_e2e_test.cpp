@@ -40,17 +40,18 @@ TEST_F(ReaderTest, EachWayASessionEnds) {
     bool fatalEndsAtLastRecord = false;
     bool failed = true;
   };
-  auto runtime = [](std::string body) {
-    return [body](ReaderTest& t) { t.writeRuntime(body); };
-  };
+  auto runtime = [](std::string body) { return [body](ReaderTest& t) { t.writeRuntime(body); }; };
   const Case cases[] = {
-      {"clean run", runtime("echo 检查更新...\necho 'warning: no server' >&2\n"),
+      {"clean run",
+       runtime("echo 检查更新...\necho 'warning: no server' >&2\n"),
        {.ended = "exited", .status = 0, .stdoutLines = 1, .stderrLines = 1},
        false,
        false},
-      {"status 3", runtime("echo one; echo two\nexit 3\n"),
+      {"status 3",
+       runtime("echo one; echo two\nexit 3\n"),
        {.ended = "exited", .status = 3, .stdoutLines = 2}},
-      {"updater killed by a signal", runtime("echo before\nkill -KILL $$\n"),
+      {"updater killed by a signal",
+       runtime("echo before\nkill -KILL $$\n"),
        {.ended = "signal", .status = 255, .stdoutLines = 1}},
       {"too long a line",
        runtime("echo err >&2\nhead -c 70000 /dev/zero | tr '\\0' x; echo; echo dropped\n"),

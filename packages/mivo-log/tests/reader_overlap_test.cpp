@@ -44,10 +44,11 @@ TEST_F(OverlapTest, KilledLauncherLeavesAnUnfinishedSessionThatOverlapsNothing) 
   REQUIRE_PID_NAMESPACE();
   // The first updater waits until its launcher is gone; the second run's
   // lines are then all its own.
-  writeRoles("echo started\n"
-             "i=0; until [ -e \"$TMP/killed\" ] || [ $i -ge 6000 ]; do sleep 0.01; i=$((i+1)); done\n"
-             "echo lost",
-             "echo second; echo 'second, again' >&2; exit 0");
+  writeRoles(
+      "echo started\n"
+      "i=0; until [ -e \"$TMP/killed\" ] || [ $i -ge 6000 ]; do sleep 0.01; i=$((i+1)); done\n"
+      "echo lost",
+      "echo second; echo 'second, again' >&2; exit 0");
   RunOptions options;
   options.command = std::string(kWaitFor) +
                     "\"$0\" & first=$!\n"
@@ -60,8 +61,8 @@ TEST_F(OverlapTest, KilledLauncherLeavesAnUnfinishedSessionThatOverlapsNothing) 
 
   JsonSession killed{.session = 1, .ended = "unfinished", .stdoutLines = 1};
   killed.start = starts()[0];
-  JsonSession next{.session = 2, .ended = "exited", .status = 0, .stdoutLines = 1,
-                   .stderrLines = 1};
+  JsonSession next{
+      .session = 2, .ended = "exited", .status = 0, .stdoutLines = 1, .stderrLines = 1};
   next.start = starts()[1];
   next.end = ends()[0];
   const ProcessResult json = reader({"--json"});
@@ -82,11 +83,10 @@ TEST_F(OverlapTest, TwoLaunchersAtOnceOverlapAndShareWhatEitherCouldHaveWritten)
   writeRoles("echo first-1\nwaitFor '^退出状态码: 5$'\necho first-2\nexit 3",
              "echo second-1\nexit 5");
   RunOptions options;
-  options.command = std::string(kWaitFor) +
-                    "\"$0\" & first=$!\n"
-                    "waitFor '^\\[STDOUT\\] .*: first-1$'\n"
-                    "\"$0\"; second=$?\n"
-                    "wait $first; [ $? -eq 3 ] && [ $second -eq 5 ]";
+  options.command = std::string(kWaitFor) + "\"$0\" & first=$!\n"
+                                            "waitFor '^\\[STDOUT\\] .*: first-1$'\n"
+                                            "\"$0\"; second=$?\n"
+                                            "wait $first; [ $? -eq 3 ] && [ $second -eq 5 ]";
   ASSERT_EQ(run(options).status, 0) << rawLog();
   ASSERT_EQ(starts().size(), 2u);
   ASSERT_EQ(ends().size(), 2u);

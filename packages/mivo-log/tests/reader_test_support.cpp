@@ -44,14 +44,14 @@ bool isJsonLines(const std::string& text, std::string& error) {
   launcher::testing::TempDir dir;
   const std::string file = dir.path() + "/lines.json";
   launcher::testing::writeFile(file, text);
-  const ProcessResult result = launcher::testing::runProcess(
-      {"python3", "-c",
-       "import json, sys\n"
-       "data = open(sys.argv[1], 'rb').read().decode('utf-8')\n"
-       "for line in data.split('\\n')[:-1]:\n"
-       "    assert isinstance(json.loads(line), dict), line\n",
-       file},
-      {"PATH=/usr/local/bin:/usr/bin:/bin"});
+  const ProcessResult result =
+      launcher::testing::runProcess({"python3", "-c",
+                                     "import json, sys\n"
+                                     "data = open(sys.argv[1], 'rb').read().decode('utf-8')\n"
+                                     "for line in data.split('\\n')[:-1]:\n"
+                                     "    assert isinstance(json.loads(line), dict), line\n",
+                                     file},
+                                    {"PATH=/usr/local/bin:/usr/bin:/bin"});
   error = result.err;
   return result.status == 0 && text.ends_with("\n");
 }
@@ -62,8 +62,8 @@ std::string jsonLine(const JsonSession& s) {
   for (int other : s.overlaps)
     overlaps += (overlaps.empty() ? "" : ", ") + std::to_string(other);
   return "{\"session\":" + std::to_string(s.session) + ",\"start\":" + text(s.start) +
-         ",\"end\":" + text(s.end) + ",\"ended\":\"" + s.ended + "\",\"status\":" +
-         (s.status < 0 ? "null" : std::to_string(s.status)) +
+         ",\"end\":" + text(s.end) + ",\"ended\":\"" + s.ended +
+         "\",\"status\":" + (s.status < 0 ? "null" : std::to_string(s.status)) +
          ",\"stdout_lines\":" + std::to_string(s.stdoutLines) +
          ",\"stderr_lines\":" + std::to_string(s.stderrLines) +
          ",\"error_records\":" + std::to_string(s.errorRecords) +

@@ -18,8 +18,8 @@ std::string stdoutRecord(const std::string& line) {
 }
 
 TEST(SessionTrackerTest, CarriageReturnsBeforeLineFeedsChangeNothing) {
-  std::string log = completeSession(kStart, stdoutRecord("a"), 3, "进程 Mivo 已结束") +
-                    completeSession(kStart);
+  std::string log =
+      completeSession(kStart, stdoutRecord("a"), 3, "进程 Mivo 已结束") + completeSession(kStart);
   std::string crlf;
   for (char c : log)
     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -86,7 +86,8 @@ TEST(SessionTrackerTest, WhatComesBeforeTheFirstSessionIsCountedApart) {
 TEST(SessionTrackerTest, ManyKilledLaunchersInARowEachEndUnfinished) {
   // Killed while relaying: no closing block, and the next header follows.
   const std::string full = completeSession(kStart, stdoutRecord("k"));
-  const std::string killed = full.substr(0, full.find("[LAUNCHER] " + kStart + ": 进程输出监控完成"));
+  const std::string killed =
+      full.substr(0, full.find("[LAUNCHER] " + kStart + ": 进程输出监控完成"));
   std::string log;
   for (int i = 0; i < 12; ++i)
     log += killed;

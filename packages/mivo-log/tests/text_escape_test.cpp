@@ -14,21 +14,21 @@ std::string json(std::string_view text) {
 TEST(TextEscapeTest, Utf8SequencesValidOrNot) {
   const std::pair<std::string, size_t> cases[] = {
       {"a", 1},
-      {"\xc3\xa9", 2},             // é
-      {"\xe5\x90\xaf", 3},         // 启
-      {"\xf0\x9f\x98\x80", 4},     // U+1F600
-      {"\xf4\x8f\xbf\xbf", 4},     // U+10FFFF
-      {"\x80", 0},                 // stray continuation
-      {"\xc0\xaf", 0},             // overlong '/'
-      {"\xc1\xbf", 0},             // overlong
-      {"\xe0\x80\xaf", 0},         // overlong
-      {"\xf0\x80\x80\xaf", 0},     // overlong
-      {"\xed\xa0\x80", 0},         // surrogate U+D800
-      {"\xf4\x90\x80\x80", 0},     // past U+10FFFF
+      {"\xc3\xa9", 2},         // é
+      {"\xe5\x90\xaf", 3},     // 启
+      {"\xf0\x9f\x98\x80", 4}, // U+1F600
+      {"\xf4\x8f\xbf\xbf", 4}, // U+10FFFF
+      {"\x80", 0},             // stray continuation
+      {"\xc0\xaf", 0},         // overlong '/'
+      {"\xc1\xbf", 0},         // overlong
+      {"\xe0\x80\xaf", 0},     // overlong
+      {"\xf0\x80\x80\xaf", 0}, // overlong
+      {"\xed\xa0\x80", 0},     // surrogate U+D800
+      {"\xf4\x90\x80\x80", 0}, // past U+10FFFF
       {"\xf5\x80\x80\x80", 0},
       {"\xff", 0},
-      {"\xe5\x90", 0},             // cut
-      {"\xc3(", 0},                // bad continuation
+      {"\xe5\x90", 0}, // cut
+      {"\xc3(", 0},    // bad continuation
       {std::string("\0", 1), 1},
   };
   for (const auto& [text, length] : cases)
@@ -43,7 +43,10 @@ TEST(TextEscapeTest, JsonStringsAreValidWhateverTheBytes) {
       {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
       {std::string("\0\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
       // Each byte that is not valid UTF-8 becomes U+FFFD.
-      {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
+      {"a\xff"
+       "b",
+       "\"a\xef\xbf\xbd"
+       "b\""},
       {"\xc3\x28", "\"\xef\xbf\xbd(\""},
       {"\xe5\x90", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
       {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},

@@ -1,0 +1,159 @@
+// Which open session a line goes to, when sessions start and end, and what
+// the end of the log settles: the attribution half of SessionTracker.
+#include "session_tracker.h"
+
+#include <algorithm>
+
+namespace mivolog {
+
+SessionTracker::OpenSession* SessionTracker::choose(const Rule& rule) {
+  owner_ = LineOwner{};
+  int bestCost = -1;
+  OpenSession* tied[kMaxOpenSessions];
+  size_t tiedCount = 0;
+  for (OpenSession& session : open_) {
+    if (session.step < rule.from || session.step > rule.exact)
+      continue;
+    const int cost = static_cast<int>(rule.exact) - static_cast<int>(session.step);
+    if (bestCost < 0 || cost < bestCost) {
+      bestCost = cost;
+      tiedCount = 0;
+    }
+    if (cost == bestCost)
+      tied[tiedCount++] = &session;
+  }
+  if (tiedCount == 0)
+    return nullptr;
+  OpenSession* newestTied = tied[tiedCount - 1];
+  owner_.session = newestTied->number;
+  if (tiedCount == 1)
+    return newestTied;
+  // Older sessions at the same place: a killed launcher's session stays at
+  // the place where it stopped, so one counts as alive only when it got a
+  // line after the newest one's header.
+  OpenSession* oldestAlive = nullptr;
+  for (size_t i = 0; i + 1 < tiedCount && oldestAlive == nullptr; ++i) {
+    if (tied[i]->activeUpTo >= newestTied->number)
+      oldestAlive = tied[i];
+  }
+  if (oldestAlive == nullptr) {
+    owner_.tentative = true;
+    owner_.rivalFirst = tied[0]->number;
+    owner_.rivalLast = tied[tiedCount - 2]->number;
+    if (rule.relayed) {
+      SessionExtra& extra = extraOf(newestTied->number);
+      extra.rivalFirst =
+          extra.rivalFirst == 0 ? owner_.rivalFirst : std::min(extra.rivalFirst, owner_.rivalFirst);
+      extra.rivalLast = std::max(extra.rivalLast, owner_.rivalLast);
+    }
+    return newestTied;
+  }
+  if (rule.relayed) {
+    owner_.shared = true;
+    owner_.sharedFirst = oldestAlive->number;
+    return nullptr;
+  }
+  // A fixed record both could be at: the one that started first is taken
+  // to be first.
+  owner_.session = oldestAlive->number;
+  return oldestAlive;
+}
+
+void SessionTracker::attribute(OpenSession& session, uint64_t offset, size_t size) {
+  const uint32_t latest = newest();
+  if (session.activeUpTo < latest) {
+    for (uint32_t later = session.activeUpTo + 1; later <= latest; ++later)
+      markOverlap(session.number, later);
+    session.activeUpTo = latest;
+    relayChoiceValid_ = false;
+  }
+  owner_.session = session.number;
+  session.summary->endByte = offset + size + 1;
+}
+
+void SessionTracker::keepWithPrevious(uint64_t offset, size_t size) {
+  if (owner_.session == 0 || owner_.shared)
+    return;
+  SessionSummary& summary = summaryOf(owner_.session);
+  summary.endByte = std::max(summary.endByte, offset + size + 1);
+}
+
+void SessionTracker::markOverlap(uint32_t older, uint32_t newer) {
+  if (older == newer)
+    return;
+  for (auto [self, other] : {std::pair{older, newer}, std::pair{newer, older}}) {
+    std::vector<uint32_t>& list = extraOf(self).overlaps;
+    const auto at = std::lower_bound(list.begin(), list.end(), other);
+    if (at == list.end() || *at != other)
+      list.insert(at, other);
+  }
+}
+
+void SessionTracker::startSession(std::string_view stamp, uint64_t offset) {
+  relayChoiceValid_ = false;
+  const uint32_t latest = log_.sessions.empty() ? 0 : newest();
+  for (size_t i = open_.size(); i-- > 0;) {
+    // A finished session may still sweep until the next header; one that
+    // stayed silent through several later sessions has lost its launcher.
+    if (open_[i].step == Step::Done || open_[i].step == Step::Fatal ||
+        latest - open_[i].activeUpTo >= kSilentSessionsUntilGone)
+      closeSession(i);
+  }
+  if (open_.size() >= kMaxOpenSessions)
+    closeSession(0);
+  SessionSummary summary;
+  summary.number = firstNumber_ + static_cast<uint32_t>(log_.sessions.size());
+  summary.firstByte = offset;
+  summary.endByte = offset + stamp.size() + 1;
+  const bool readable = summary.start.assign(stamp);
+  summary.startedAlone = open_.empty();
+  log_.sessions.push_back(summary);
+  if (!readable)
+    extraOf(summary.number).startText = capped(stamp, kMaxStampBytes);
+  OpenSession session;
+  session.summary = &log_.sessions.back();
+  session.number = summary.number;
+  session.activeUpTo = summary.number;
+  open_.push_back(session);
+  owner_ = LineOwner{};
+  owner_.session = summary.number;
+}
+
+void SessionTracker::closeSession(size_t openIndex) {
+  relayChoiceValid_ = false;
+  OpenSession& session = open_[openIndex];
+  SessionSummary& summary = *session.summary;
+  if (session.step == Step::Failing) {
+    summary.ending = Ending::Fatal;
+    extraOf(session.number).fatalMessage = session.failingMessage;
+  }
+  open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(openIndex));
+}
+
+LogSummary SessionTracker::finish(uint64_t size) {
+  while (!open_.empty())
+    closeSession(0);
+  log_.bytes = size;
+  for (SessionSummary& summary : log_.sessions) {
+    if (summary.extra == 0)
+      continue;
+    SessionExtra& extra = log_.extras[summary.extra - 1];
+    if (!extra.tentative.any())
+      continue;
+    const bool rivalAlive =
+        std::any_of(extra.overlaps.begin(), extra.overlaps.end(), [&](uint32_t other) {
+          return other >= extra.rivalFirst && other <= extra.rivalLast;
+        });
+    if (rivalAlive) {
+      extra.unattributed.add(extra.tentative);
+    } else {
+      summary.stdoutLines += extra.tentative.stdoutLines;
+      summary.stderrLines += extra.tentative.stderrLines;
+      summary.errorRecords += static_cast<uint32_t>(extra.tentative.errorRecords);
+    }
+    extra.tentative = SharedLines{};
+  }
+  return std::move(log_);
+}
+
+} // namespace mivolog
