@@ -26,6 +26,26 @@ inline constexpr std::string_view kExitStatusLine =
     "退出状态码: %d\n"; // exit status, -1 for a signal
 inline constexpr std::string_view kSessionEndMarker = "=== 会话结束 ===\n\n";
 
+// The fixed pieces of the [LAUNCHER], [STDOUT] and [STDERR] records, taken
+// from the formats above, for a writer that builds records piece by piece:
+// the head before the timestamp, the separator between timestamp and text,
+// and the end after the text.
+inline constexpr std::string_view kLauncherRecordHead =
+    kLauncherRecord.substr(0, kLauncherRecord.find('%'));
+inline constexpr std::string_view kStdoutRecordHead =
+    kStdoutRecord.substr(0, kStdoutRecord.find('%'));
+inline constexpr std::string_view kStderrRecordHead =
+    kStderrRecord.substr(0, kStderrRecord.find('%'));
+inline constexpr std::string_view kRecordSeparator = kLauncherRecord.substr(
+    kLauncherRecordHead.size() + 2, kLauncherRecord.rfind('%') - kLauncherRecordHead.size() - 2);
+inline constexpr std::string_view kRecordEnd =
+    kLauncherRecord.substr(kLauncherRecord.rfind('%') + 2);
+// The streams' names: their records' tags, between the brackets.
+inline constexpr std::string_view kStdoutTag =
+    kStdoutRecordHead.substr(1, kStdoutRecordHead.find(']') - 1);
+inline constexpr std::string_view kStderrTag =
+    kStderrRecordHead.substr(1, kStderrRecordHead.find(']') - 1);
+
 // The sweep's notices carry no line feed: they run together on one line,
 // which the next session's header ends.
 inline constexpr std::string_view kKillNotice = "进程 %s 已结束";              // process name

@@ -1,6 +1,7 @@
 #include "browser_sweep.h"
 
 #include "descriptors.h"
+#include "log_format.h"
 #include "platform.h"
 #include "session_log.h"
 #include "signals.h"
@@ -26,23 +27,23 @@ Status SystemProcessTable::sendSignal(pid_t pid, int signal) {
 void sweepBrowserProcesses(SessionLog& log, ProcessTable& table, pid_t ownPid, int consoleFd) {
   Result<std::vector<pid_t>> processes = table.listProcesses();
   if (!processes) {
-    (void)writeAll(consoleFd, "获取进程失败\n");
+    (void)writeAll(consoleFd, logformat::kProcessListFailed);
     return;
   }
   for (pid_t proc : *processes) {
     Result<std::string> name = table.processName(proc);
     if (!name) {
-      (void)writeAll(consoleFd, "获取进程名失败\n");
+      (void)writeAll(consoleFd, logformat::kProcessNameFailed);
       continue;
     }
     // A launcher that is itself called "Mivo" must not end its own run.
     if (*name != browserProcessName || proc == ownPid)
       continue;
     if (Status killed = table.sendSignal(proc, SIGKILL); killed) {
-      log.writeLine(formatText("进程 %s 已结束", *name));
+      log.writeLine(formatText(logformat::kKillNotice, *name));
     } else {
-      log.writeLine(formatText("强制结束进程出错: %s", killed.error()));
-      log.writeLine(formatText("堆栈信息: %s", currentStackTrace()));
+      log.writeLine(formatText(logformat::kKillFailureNotice, killed.error()));
+      log.writeLine(formatText(logformat::kStackNotice, currentStackTrace()));
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "bundle_layout.h"
 
 #include "diagnostics.h"
+#include "log_format.h"
 #include "path.h"
 #include "session_log.h"
 #include "text_format.h"
@@ -21,7 +22,7 @@ void stopIfMissing(const std::string& path, std::string_view format, SessionLog&
   if (!definitelyMissing(path))
     return;
   const std::string errorMsg = formatText(format, path);
-  log.logWithTimestamp("错误: %s", errorMsg);
+  log.logWithTimestamp(logformat::kErrorRecord, errorMsg);
   fatalStop(errorMsg);
 }
 
@@ -37,9 +38,9 @@ BundleLayout resolveBundleLayout(std::string_view workDir) {
 }
 
 void checkBundlePresence(const BundleLayout& layout, SessionLog& log) {
-  stopIfMissing(layout.nodeExe, "Node.js可执行文件不存在: %s", log);
-  stopIfMissing(layout.updaterScript, "更新器脚本不存在: %s", log);
-  log.logWithTimestamp("文件检查完成，所有必需文件存在");
+  stopIfMissing(layout.nodeExe, logformat::kRuntimeMissing, log);
+  stopIfMissing(layout.updaterScript, logformat::kScriptMissing, log);
+  log.logWithTimestamp(logformat::kFilesChecked);
 }
 
 } // namespace launcher

@@ -1,9 +1,12 @@
 #include "line_reader.h"
 
+#include "log_format.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace launcher {
 
@@ -76,7 +79,7 @@ bool LineReader::readMore() {
     if (capacity_ >= kMaxBufferBytes) {
       start_ = end_ = scanned_ = 0;
       finished_ = failed_ = true;
-      error_ = Error{"line too long: more than 65535 bytes before the line feed"};
+      error_ = Error{std::string(logformat::kLineTooLong)};
       return false;
     }
     if (buffer_ == nullptr)

@@ -1,6 +1,7 @@
 #include "log_file.h"
 
 #include "diagnostics.h"
+#include "log_format.h"
 #include "path.h"
 #include "system_error.h"
 #include "text_format.h"
@@ -16,8 +17,9 @@ namespace launcher {
 Result<std::string> resolveLogFilePath(std::string_view /*workDir*/) {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0')
-    return Error{formatText("无法获取用户目录: %w", "$HOME is not defined")};
-  return joinPath({home, "Library", "Logs", "Mivo", "launcher.log"});
+    return Error{formatText(logformat::kNoHome, logformat::kNoHomeReason)};
+  const auto& [library, logs, product] = logformat::kHomeDirectories;
+  return joinPath({home, library, logs, product, logformat::kFileName});
 }
 
 Status createDirectoryChain(const std::string& path, unsigned mode) {
@@ -54,16 +56,15 @@ std::unique_ptr<SessionLog> openSessionLog(std::string_view workDir) {
   if (Result<std::string> resolved = resolveLogFilePath(workDir); resolved) {
     logFile = std::move(*resolved);
   } else {
-    (void)writeAll(STDERR_FILENO,
-                   formatText("无法解析日志路径，改用默认目录: %v\n", resolved.error()));
-    logFile = joinPath({workDir, "logs", "launcher.log"});
+    (void)writeAll(STDERR_FILENO, formatText(logformat::kLogPathFallback, resolved.error()));
+    logFile = joinPath({workDir, logformat::kFallbackDirectory, logformat::kFileName});
   }
 
   if (Status made = createDirectoryChain(directoryOf(logFile), 0755); !made)
-    fatalStopf("无法创建日志目录: %v", made.error());
+    fatalStopf(logformat::kLogDirectoryFailed, made.error());
   Result<UniqueFd> file = openLogFile(logFile);
   if (!file)
-    fatalStopf("无法打开日志文件: %v", file.error());
+    fatalStopf(logformat::kLogFileFailed, file.error());
 
   auto log = std::make_unique<SessionLog>(std::move(*file), std::move(logFile));
   pointDiagnosticsAt(log.get());

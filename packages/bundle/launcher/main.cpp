@@ -5,6 +5,7 @@
 #include "descriptors.h"
 #include "diagnostics.h"
 #include "log_file.h"
+#include "log_format.h"
 #include "path.h"
 #include "platform.h"
 #include "session_log.h"
@@ -26,20 +27,20 @@ int main() {
 
   Result<std::string> exePath = executablePath();
   if (!exePath)
-    fatalStopf("无法获取可执行文件路径: %v", exePath.error());
+    fatalStopf(logformat::kExecutablePathFailed, exePath.error());
   const std::string workDir = directoryOf(*exePath);
 
   std::unique_ptr<SessionLog> log = openSessionLog(workDir);
-  log->writeLine(formatText("\n=== 启动时间: %s ===\n", formatTimestamp(currentSecond())));
-  log->logWithTimestamp("启动器开始运行");
+  log->writeLine(formatText(logformat::kSessionHeader, formatTimestamp(currentSecond())));
+  log->logWithTimestamp(logformat::kLauncherStarted);
 
   const BundleLayout layout = resolveBundleLayout(workDir);
   checkBundlePresence(layout, *log);
 
   const int exitCode = runUpdater(layout, workDir, *log, startSignals);
 
-  log->logWithTimestamp("日志已保存到: %s", log->path());
-  log->logWithTimestamp("启动器运行完成");
+  log->logWithTimestamp(logformat::kLogSaved, log->path());
+  log->logWithTimestamp(logformat::kLauncherDone);
 
   SystemProcessTable processTable;
   sweepBrowserProcesses(*log, processTable, ::getpid(), STDOUT_FILENO);

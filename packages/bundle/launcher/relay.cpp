@@ -7,11 +7,38 @@
 
 namespace launcher {
 
+namespace {
+
+// What a stream's relay writes: the head of its records, its error record
+// and the launcher's record of that error.
+struct StreamFormats {
+  std::string_view recordHead;
+  std::string_view errorRecord;
+  std::string_view scanError;
+};
+
+constexpr StreamFormats kStdoutFormats{logformat::kStdoutRecordHead, logformat::kStdoutErrorRecord,
+                                       logformat::kStdoutScanError};
+constexpr StreamFormats kStderrFormats{logformat::kStderrRecordHead, logformat::kStderrErrorRecord,
+                                       logformat::kStderrScanError};
+// Records are staged as head, timestamp, separator, line and end.
+static_assert(hasRecordShape(logformat::kStdoutRecord, logformat::kStdoutRecordHead,
+                             logformat::kRecordSeparator, logformat::kRecordEnd));
+static_assert(hasRecordShape(logformat::kStderrRecord, logformat::kStderrRecordHead,
+                             logformat::kRecordSeparator, logformat::kRecordEnd));
+
+const StreamFormats& formatsOf(std::string_view tag) {
+  return tag == logformat::kStdoutTag ? kStdoutFormats : kStderrFormats;
+}
+
+} // namespace
+
 void reportRelayFailure(std::string_view tag, std::string_view timestamp, const Error& error,
                         SessionLog& log) noexcept {
   try {
-    log.writeLine(formatText("[%s ERROR] %s: %v\n", tag, timestamp, error));
-    log.logWithTimestamp(tag == "STDOUT" ? "STDOUT扫描错误: %v" : "STDERR扫描错误: %v", error);
+    const StreamFormats& formats = formatsOf(tag);
+    log.writeLine(formatText(formats.errorRecord, timestamp, error));
+    log.logWithTimestamp(formats.scanError, error);
   } catch (...) {
   }
 }
@@ -27,7 +54,7 @@ bool RelayBatch::fits(std::string_view prefix, std::string_view timestamp,
   if (records_.empty())
     return true;
   const size_t head = prefix.size() + timestamp.size() + kSeparator.size();
-  return records_.bytes() + head + line.size() + 1 <= kBatchBytes &&
+  return records_.bytes() + head + line.size() + kEnd.size() <= kBatchBytes &&
          records_.pieceCount() + 3 <= kMaxPieces && records_.recordEnds().size() < kMaxRecords;
 }
 
@@ -41,7 +68,7 @@ void RelayBatch::add(std::string_view prefix, std::string_view timestamp, std::s
     records_.addPiece(line.data(), line.size());
     holdsReaderBytes_ = true;
   }
-  stage("\n");
+  stage(kEnd);
   records_.endRecord();
 }
 
@@ -61,9 +88,7 @@ void RelayBatch::stage(std::string_view bytes) {
 }
 
 Relay::Relay(ByteSource& source, std::string_view tag, SessionLog& log)
-    : source_(source), tag_(tag), log_(log), reader_(source) {
-  prefix_.append("[").append(tag).append("] ");
-}
+    : source_(source), tag_(tag), log_(log), prefix_(formatsOf(tag).recordHead), reader_(source) {}
 
 Status Relay::reserve() {
   if (Status reserved = reader_.reserve(); !reserved)

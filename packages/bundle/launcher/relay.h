@@ -3,10 +3,12 @@
 #pragma once
 
 #include "line_reader.h"
+#include "log_format.h"
 #include "record_batch.h"
 #include "result.h"
 #include "timestamp.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -16,10 +18,10 @@ namespace launcher {
 
 class SessionLog;
 
-/// Writes the records of the relay of stream `tag` ("STDOUT" or "STDERR")
-/// that stops on `error`: "[<tag> ERROR] <timestamp>: <error>", then the
-/// launcher's "<tag>扫描错误: <error>". Under memory so tight that they cannot
-/// be composed, they are left out.
+/// Writes the records of the relay of stream `tag` (logformat::kStdoutTag or
+/// kStderrTag) that stops on `error`: the stream's error record, then the
+/// launcher's record of the stream's scan error. Under memory so tight that
+/// they cannot be composed, they are left out.
 void reportRelayFailure(std::string_view tag, std::string_view timestamp, const Error& error,
                         SessionLog& log) noexcept;
 
@@ -50,7 +52,8 @@ public:
   static constexpr size_t kScratchBytes = 65536;
 
 private:
-  static constexpr std::string_view kSeparator = ": ";
+  static constexpr std::string_view kSeparator = logformat::kRecordSeparator;
+  static constexpr std::string_view kEnd = logformat::kRecordEnd;
   // Lines up to this size are cheaper to copy than to hand over as pieces.
   static constexpr size_t kCopyBytes = 4096;
   // About this much goes out per write, so that the other relay and the main
@@ -63,8 +66,11 @@ private:
   // The staged bytes are part of the batch's bytes, so they stay within
   // kBatchBytes, but for a first record larger than that: a head (tag and a
   // timestamp of at most 64 bytes), a copied line and its line feed.
-  static constexpr size_t kStagingBytes = kBatchBytes + 128 + kCopyBytes + 1;
+  static constexpr size_t kStagingBytes = kBatchBytes + 128 + kCopyBytes + kEnd.size();
   static_assert(kStagingBytes >= kScratchBytes);
+  static_assert(std::max(logformat::kStdoutRecordHead.size(), logformat::kStderrRecordHead.size()) +
+                    kMaxTimestampBytes + kSeparator.size() <=
+                128);
 
   void stage(std::string_view bytes);
 
@@ -74,8 +80,8 @@ private:
   bool holdsReaderBytes_ = false;
 };
 
-/// One stream's relay: the lines of `source` as records tagged `tag` (which
-/// must outlive it) in `log`. Everything it needs is allocated by reserve(),
+/// One stream's relay: the lines of `source` as records of stream `tag`
+/// (logformat::kStdoutTag or kStderrTag) in `log`. Everything it needs is allocated by reserve(),
 /// before the child starts; relaying then allocates nothing, so that it
 /// neither fails nor throws under a tight memory limit. Large buffers live
 /// on the heap: relays run on threads with small stacks.
@@ -96,7 +102,7 @@ private:
   ByteSource& source_;
   std::string_view tag_;
   SessionLog& log_;
-  std::string prefix_;
+  std::string_view prefix_;
   LineReader reader_;
   RelayBatch batch_;
   TimestampClock clock_;
@@ -104,7 +110,7 @@ private:
   bool discarding_ = false;
 };
 
-/// Writes one "[<tag>] <timestamp>: <line>" record per line of `source`,
+/// Writes one record of stream `tag` per line of `source`,
 /// the lines that one read brought in stamped with one reading of the clock
 /// taken after that read. When reading fails or a line is too long, writes
 /// the error records and then reads and drops the rest of the stream until

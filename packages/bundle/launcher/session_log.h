@@ -4,6 +4,7 @@
 #pragma once
 
 #include "descriptors.h"
+#include "log_format.h"
 #include "record_batch.h"
 #include "text_format.h"
 #include "thread_sync.h"
@@ -47,11 +48,13 @@ public:
   /// Writes one "[LAUNCHER] <timestamp>: <message>\n" record, the timestamp
   /// taken first, the message filled from `format` and `args`.
   template <typename... Args> void logWithTimestamp(std::string_view format, const Args&... args) {
-    std::string record = "[LAUNCHER] ";
+    static_assert(hasRecordShape(logformat::kLauncherRecord, logformat::kLauncherRecordHead,
+                                 logformat::kRecordSeparator, logformat::kRecordEnd));
+    std::string record(logformat::kLauncherRecordHead);
     record.append(launcherClock().now());
-    record.append(": ");
+    record.append(logformat::kRecordSeparator);
     appendFormatted(record, format, args...);
-    record.push_back('\n');
+    record.append(logformat::kRecordEnd);
     writeLine(record);
   }
 

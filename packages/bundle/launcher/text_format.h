@@ -66,6 +66,21 @@ void appendFormatted(std::string& out, std::string_view format, const Args&... a
   }
 }
 
+/// Whether `format` is `head`, a placeholder, `separator`, a placeholder and
+/// `end`: a record that a writer may build from those pieces instead.
+constexpr bool hasRecordShape(std::string_view format, std::string_view head,
+                              std::string_view separator, std::string_view end) {
+  for (std::string_view literal : {head, separator}) {
+    if (!format.starts_with(literal))
+      return false;
+    format.remove_prefix(literal.size());
+    if (format.size() < 2 || format[0] != '%' || format[1] == '%')
+      return false;
+    format.remove_prefix(2);
+  }
+  return format == end;
+}
+
 template <typename... Args> std::string formatText(std::string_view format, const Args&... args) {
   std::string out;
   appendFormatted(out, format, args...);

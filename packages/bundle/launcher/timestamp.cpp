@@ -1,5 +1,7 @@
 #include "timestamp.h"
 
+#include "log_format.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -42,7 +44,7 @@ std::string formatDiagnosticPrefix(std::time_t seconds) {
   const std::tm local = localTime(seconds);
   char text[64];
   const int length =
-      std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
+      std::snprintf(text, sizeof text, logformat::kDiagnosticPrefix, local.tm_year + 1900,
                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return std::string(text, static_cast<size_t>(length));
 }

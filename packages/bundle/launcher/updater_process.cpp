@@ -6,6 +6,7 @@
 #include "child_process.h"
 #include "descriptors.h"
 #include "diagnostics.h"
+#include "log_format.h"
 #include "pipe_source.h"
 #include "relay.h"
 #include "session_log.h"
@@ -61,7 +62,7 @@ Thread startRelay(PipeRelay& relay, std::string_view tag, SessionLog& log) {
   if (thread)
     return std::move(*thread);
   reportRelayFailure(tag, formatTimestamp(currentSecond()),
-                     Error{"cannot start relay thread: " + thread.error().description}, log);
+                     Error{formatText(logformat::kRelayThreadFailed, thread.error())}, log);
   return Thread();
 }
 
@@ -121,49 +122,49 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
 
   Result<Pipe> stdoutPipe = makePipe();
   if (!stdoutPipe) {
-    log.logWithTimestamp("无法创建stdout管道: %v", stdoutPipe.error());
-    fatalStopf("无法创建stdout管道: %v", stdoutPipe.error());
+    log.logWithTimestamp(logformat::kStdoutPipeFailed, stdoutPipe.error());
+    fatalStopf(logformat::kStdoutPipeFailed, stdoutPipe.error());
   }
   Result<Pipe> stderrPipe = makePipe();
   if (!stderrPipe) {
-    log.logWithTimestamp("无法创建stderr管道: %v", stderrPipe.error());
-    fatalStopf("无法创建stderr管道: %v", stderrPipe.error());
+    log.logWithTimestamp(logformat::kStderrPipeFailed, stderrPipe.error());
+    fatalStopf(logformat::kStderrPipeFailed, stderrPipe.error());
   }
 
   // Everything the relays use is taken now: once the child runs, relaying
   // must not fail for want of memory.
-  PipeRelay stdoutRelay(stdoutPipe->readEnd.get(), "STDOUT", log);
-  PipeRelay stderrRelay(stderrPipe->readEnd.get(), "STDERR", log);
+  PipeRelay stdoutRelay(stdoutPipe->readEnd.get(), logformat::kStdoutTag, log);
+  PipeRelay stderrRelay(stderrPipe->readEnd.get(), logformat::kStderrTag, log);
   Status reserved = stdoutRelay.reserve();
   if (reserved)
     reserved = stderrRelay.reserve();
   if (!reserved) {
-    log.logWithTimestamp("无法分配输出缓冲区: %v", reserved.error());
-    fatalStopf("无法分配输出缓冲区: %v", reserved.error());
+    log.logWithTimestamp(logformat::kBuffersFailed, reserved.error());
+    fatalStopf(logformat::kBuffersFailed, reserved.error());
   }
 
-  log.logWithTimestamp("启动命令: %s %s", layout.nodeExe, layout.updaterScript);
-  log.logWithTimestamp("二进制文件目录: %s", workDir);
-  log.writeLine("--- 进程输出开始 ---\n");
+  log.logWithTimestamp(logformat::kLaunchCommand, layout.nodeExe, layout.updaterScript);
+  log.logWithTimestamp(logformat::kBinaryDirectory, workDir);
+  log.writeLine(logformat::kOutputStartMarker);
 
   Result<pid_t> child = startChild(cmd, *stdoutPipe, *stderrPipe);
   if (!child) {
-    const std::string errorMsg = formatText("启动进程失败: %v", child.error());
-    log.logWithTimestamp("错误: %s", errorMsg);
+    const std::string errorMsg = formatText(logformat::kStartFailed, child.error());
+    log.logWithTimestamp(logformat::kErrorRecord, errorMsg);
     fatalStop(errorMsg);
   }
   // Only the child may hold the write ends, or the relays never see the end.
   stdoutPipe->writeEnd.reset();
   stderrPipe->writeEnd.reset();
 
-  log.logWithTimestamp("Node.js进程已启动，PID: %d (隐藏控制台窗口)", *child);
+  log.logWithTimestamp(logformat::kChildStarted, *child);
 
   CompletionQueue done;
   stdoutRelay.done = &done;
   stderrRelay.done = &done;
-  Thread stdoutThread = startRelay(stdoutRelay, "STDOUT", log);
-  Thread stderrThread = startRelay(stderrRelay, "STDERR", log);
-  log.logWithTimestamp("开始监控进程输出...");
+  Thread stdoutThread = startRelay(stdoutRelay, logformat::kStdoutTag, log);
+  Thread stderrThread = startRelay(stderrRelay, logformat::kStderrTag, log);
+  log.logWithTimestamp(logformat::kMonitoringStarted);
   // A stream whose relay thread did not start is relayed here, while the
   // other thread relays its own; both, as their data comes, when neither
   // thread started.
@@ -177,24 +178,24 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   done.take();
   stdoutThread.join();
   stderrThread.join();
-  log.logWithTimestamp("进程输出监控完成，等待进程结束...");
+  log.logWithTimestamp(logformat::kMonitoringDone);
 
   int exitCode = -1;
   if (Result<ChildEnd> end = waitForChild(*child); end) {
     exitCode = end->exited ? end->status : -1;
   } else {
-    log.writeLine(formatText("[ERROR] 进程等待失败: %v\n", end.error()));
-    log.logWithTimestamp("进程等待失败: %v", end.error());
+    log.writeLine(formatText(logformat::kWaitFailureLine, end.error()));
+    log.logWithTimestamp(logformat::kWaitFailed, end.error());
   }
   stdoutPipe->readEnd.reset();
   stderrPipe->readEnd.reset();
 
   const std::string endTimestamp = formatTimestamp(currentSecond());
-  log.writeLine("--- 进程输出结束 ---\n");
-  log.writeLine(formatText("结束时间: %s\n", endTimestamp));
-  log.writeLine(formatText("退出状态码: %d\n", exitCode));
-  log.writeLine("=== 会话结束 ===\n\n");
-  log.logWithTimestamp("Node.js进程已结束，退出状态码: %d", exitCode);
+  log.writeLine(logformat::kOutputEndMarker);
+  log.writeLine(formatText(logformat::kEndTimeLine, endTimestamp));
+  log.writeLine(formatText(logformat::kExitStatusLine, exitCode));
+  log.writeLine(logformat::kSessionEndMarker);
+  log.logWithTimestamp(logformat::kChildEnded, exitCode);
   return exitCode;
 }
 
