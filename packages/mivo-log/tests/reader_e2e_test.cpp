@@ -94,6 +94,7 @@ TEST_F(ReaderTest, TableShowsEverySessionAndTheTotals) {
   run();
   std::filesystem::remove(nodeExe());
   run();
+  ASSERT_EQ(starts().size(), 2u) << rawLog();
   const ProcessResult table = reader({});
   ASSERT_EQ(table.status, 0) << table.err;
   const std::vector<std::string> lines = linesOf(table.out);
@@ -177,6 +178,8 @@ TEST_F(ReaderTest, SweepNoticesRunTogetherUntilTheNextHeader) {
   ASSERT_EQ(run(options).status, 0);
   ASSERT_NE(rawLog().find("进程 Mivo 已结束进程 Mivo 已结束\n=== 启动时间"), std::string::npos)
       << rawLog();
+  ASSERT_EQ(starts().size(), 2u) << rawLog();
+  ASSERT_EQ(ends().size(), 2u) << rawLog();
   JsonSession first{.session = 1, .ended = "exited", .status = 0, .swept = 2};
   JsonSession second{.session = 2, .ended = "exited", .status = 0};
   first.start = starts()[0];
