@@ -1,8 +1,7 @@
 // mivo-log on logs that the launcher itself wrote: one run per way a
 // session ends, the sweep's notices, and `show` with its glosses. If the
 // launcher's log format changes, these fail.
-#include "launcher_fixture.h"
-#include "reader_test_support.h"
+#include "reader_log_fixture.h"
 
 #include <filesystem>
 #include <functional>
@@ -11,20 +10,9 @@
 namespace mivolog::testing {
 namespace {
 
-using launcher::testing::LauncherTest;
-using launcher::testing::readFile;
 
-class ReaderTest : public LauncherTest {
+class ReaderTest : public ReaderLogTest {
 protected:
-  ProcessResult reader(std::vector<std::string> arguments) const {
-    arguments.push_back(logPath());
-    return runReader(arguments);
-  }
-  std::string rawLog() const { return readFile(logPath()); }
-  std::vector<std::string> starts() const {
-    return fieldsAfter(rawLog(), "=== 启动时间: ", " ===");
-  }
-  std::vector<std::string> ends() const { return fieldsAfter(rawLog(), "结束时间: "); }
   // The timestamp of the last [LAUNCHER] record: a fatal stop's end.
   std::string lastLauncherStamp() const {
     const std::vector<std::string> records = fieldsAfter(rawLog(), "[LAUNCHER] ");

@@ -1,14 +1,11 @@
 // mivo-log on logs where sessions do not follow each other neatly: a
 // launcher killed mid-run and then started again, and launchers that write
 // to the log at the same time.
-#include "launcher_fixture.h"
-#include "reader_test_support.h"
+#include "reader_log_fixture.h"
 
 namespace mivolog::testing {
 namespace {
 
-using launcher::testing::LauncherTest;
-using launcher::testing::readFile;
 
 // Waits (a minute at most) until the log holds a line matching the grep
 // pattern $1.
@@ -21,17 +18,8 @@ waitFor() {
 }
 )sh";
 
-class OverlapTest : public LauncherTest {
+class OverlapTest : public ReaderLogTest {
 protected:
-  ProcessResult reader(std::vector<std::string> arguments) const {
-    arguments.push_back(logPath());
-    return runReader(arguments);
-  }
-  std::string rawLog() const { return readFile(logPath()); }
-  std::vector<std::string> starts() const {
-    return fieldsAfter(rawLog(), "=== 启动时间: ", " ===");
-  }
-  std::vector<std::string> ends() const { return fieldsAfter(rawLog(), "结束时间: "); }
   // The runtime as a shell script that both launchers of a test share: the
   // first to start takes `first`, the other `second`.
   void writeRoles(const std::string& first, const std::string& second) {

@@ -63,10 +63,12 @@ TEST(PlatformTest, NameFromAFirstArgumentLongerThanOneRead) {
     ::_exit(127);
   }
   ASSERT_GT(child, 0);
-  // The short name changes at the exec.
-  const std::string comm = "/proc/" + std::to_string(child) + "/comm";
+  // Waits until the exec is complete: the kernel changes the short name
+  // before it lays out the new argument area, so the name alone is too early.
+  const std::string proc = "/proc/" + std::to_string(child);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (testing::readFile(comm) != "MivoBrowserHelp\n" &&
+  while ((testing::readFile(proc + "/comm") != "MivoBrowserHelp\n" ||
+          !testing::readFile(proc + "/cmdline").starts_with(first)) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Result<std::string> name = processName(child);
