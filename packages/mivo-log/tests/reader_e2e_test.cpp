@@ -10,7 +10,6 @@
 namespace mivolog::testing {
 namespace {
 
-
 class ReaderTest : public ReaderLogTest {
 protected:
   // The timestamp of the last [LAUNCHER] record: a fatal stop's end.

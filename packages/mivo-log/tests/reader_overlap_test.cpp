@@ -6,7 +6,6 @@
 namespace mivolog::testing {
 namespace {
 
-
 // Waits (a minute at most) until the log holds a line matching the grep
 // pattern $1.
 const char* const kWaitFor = R"sh(

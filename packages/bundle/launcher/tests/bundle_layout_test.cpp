@@ -20,8 +20,7 @@ TEST(BundleLayoutTest, ResolvesBundleOrPlainDirectory) {
       // Anything but exactly "MacOS" is a plain directory.
       {"/opt/mivo/macos", "/opt/mivo/macos/nodejs/node", "/opt/mivo/macos/updater/app.js"},
       {"/opt/mivo/MacOSX", "/opt/mivo/MacOSX/nodejs/node", "/opt/mivo/MacOSX/updater/app.js"},
-      {"/opt/mivo/NotMacOS", "/opt/mivo/NotMacOS/nodejs/node",
-       "/opt/mivo/NotMacOS/updater/app.js"},
+      {"/opt/mivo/NotMacOS", "/opt/mivo/NotMacOS/nodejs/node", "/opt/mivo/NotMacOS/updater/app.js"},
       {"/opt/mivo/xMacOS", "/opt/mivo/xMacOS/nodejs/node", "/opt/mivo/xMacOS/updater/app.js"},
       {"/opt/MacOS/bin", "/opt/MacOS/bin/nodejs/node", "/opt/MacOS/bin/updater/app.js"},
       {"/", "/nodejs/node", "/updater/app.js"},

@@ -18,10 +18,12 @@ protected:
     std::filesystem::copy_file(LAUNCHER_DYNAMIC, launcherPath,
                                std::filesystem::copy_options::overwrite_existing);
   }
+  // valgrind names its temporary files after its pid and its parent's, which
+  // are 2 and 1 in every run's PID namespace: runs at once would race for the
+  // same names in a shared /tmp, and the loser complains on standard error.
   ProcessResult runUnderMemcheck() {
-    return run(
-        "valgrind -q --vgdb=no --error-exitcode=99 --leak-check=full --show-leak-kinds=definite "
-        "--errors-for-leak-kinds=definite --track-fds=no \"$0\"");
+    return run("TMPDIR=\"$TMP\" valgrind -q --vgdb=no --error-exitcode=99 --leak-check=full "
+               "--show-leak-kinds=definite --errors-for-leak-kinds=definite --track-fds=no \"$0\"");
   }
 };
 
