@@ -40,11 +40,6 @@ inline constexpr std::string_view kRecordSeparator = kLauncherRecord.substr(
     kLauncherRecordHead.size() + 2, kLauncherRecord.rfind('%') - kLauncherRecordHead.size() - 2);
 inline constexpr std::string_view kRecordEnd =
     kLauncherRecord.substr(kLauncherRecord.rfind('%') + 2);
-// The streams' names: their records' tags, between the brackets.
-inline constexpr std::string_view kStdoutTag =
-    kStdoutRecordHead.substr(1, kStdoutRecordHead.find(']') - 1);
-inline constexpr std::string_view kStderrTag =
-    kStderrRecordHead.substr(1, kStderrRecordHead.find(']') - 1);
 
 // The sweep's notices carry no line feed: they run together on one line,
 // which the next session's header ends.

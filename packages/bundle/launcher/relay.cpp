@@ -27,16 +27,16 @@ static_assert(hasRecordShape(logformat::kStdoutRecord, logformat::kStdoutRecordH
 static_assert(hasRecordShape(logformat::kStderrRecord, logformat::kStderrRecordHead,
                              logformat::kRecordSeparator, logformat::kRecordEnd));
 
-const StreamFormats& formatsOf(std::string_view tag) {
-  return tag == logformat::kStdoutTag ? kStdoutFormats : kStderrFormats;
+const StreamFormats& formatsOf(OutputStream stream) {
+  return stream == OutputStream::Stdout ? kStdoutFormats : kStderrFormats;
 }
 
 } // namespace
 
-void reportRelayFailure(std::string_view tag, std::string_view timestamp, const Error& error,
+void reportRelayFailure(OutputStream stream, std::string_view timestamp, const Error& error,
                         SessionLog& log) noexcept {
   try {
-    const StreamFormats& formats = formatsOf(tag);
+    const StreamFormats& formats = formatsOf(stream);
     log.writeLine(formatText(formats.errorRecord, timestamp, error));
     log.logWithTimestamp(formats.scanError, error);
   } catch (...) {
@@ -87,8 +87,9 @@ void RelayBatch::stage(std::string_view bytes) {
   records_.addPiece(at, bytes.size());
 }
 
-Relay::Relay(ByteSource& source, std::string_view tag, SessionLog& log)
-    : source_(source), tag_(tag), log_(log), prefix_(formatsOf(tag).recordHead), reader_(source) {}
+Relay::Relay(ByteSource& source, OutputStream stream, SessionLog& log)
+    : source_(source), stream_(stream), log_(log), prefix_(formatsOf(stream).recordHead),
+      reader_(source) {}
 
 Status Relay::reserve() {
   if (Status reserved = reader_.reserve(); !reserved)
@@ -131,14 +132,14 @@ bool Relay::pump() noexcept {
     batch_.flush(log_);
     if (outcome == LineReader::Outcome::end)
       return false;
-    reportRelayFailure(tag_, clock_.now(), reader_.error(), log_);
+    reportRelayFailure(stream_, clock_.now(), reader_.error(), log_);
     discarding_ = true;
     return true;
   }
 }
 
-Status relayOutput(ByteSource& source, std::string_view tag, SessionLog& log) {
-  Relay relay(source, tag, log);
+Status relayOutput(ByteSource& source, OutputStream stream, SessionLog& log) {
+  Relay relay(source, stream, log);
   if (Status reserved = relay.reserve(); !reserved)
     return reserved;
   while (relay.pump()) {

@@ -18,11 +18,14 @@ namespace launcher {
 
 class SessionLog;
 
-/// Writes the records of the relay of stream `tag` (logformat::kStdoutTag or
-/// kStderrTag) that stops on `error`: the stream's error record, then the
-/// launcher's record of the stream's scan error. Under memory so tight that
-/// they cannot be composed, they are left out.
-void reportRelayFailure(std::string_view tag, std::string_view timestamp, const Error& error,
+/// The child's output stream a relay carries; it chooses the records' tags.
+enum class OutputStream : unsigned char { Stdout, Stderr };
+
+/// Writes the records of the relay of `stream` that stops on `error`: the
+/// stream's error record, then the launcher's record of the stream's scan
+/// error. Under memory so tight that they cannot be composed, they are left
+/// out.
+void reportRelayFailure(OutputStream stream, std::string_view timestamp, const Error& error,
                         SessionLog& log) noexcept;
 
 /// The records of one relay gathered for one write. Record heads, short lines
@@ -80,14 +83,14 @@ private:
   bool holdsReaderBytes_ = false;
 };
 
-/// One stream's relay: the lines of `source` as records of stream `tag`
-/// (logformat::kStdoutTag or kStderrTag) in `log`. Everything it needs is allocated by reserve(),
-/// before the child starts; relaying then allocates nothing, so that it
-/// neither fails nor throws under a tight memory limit. Large buffers live
-/// on the heap: relays run on threads with small stacks.
+/// One stream's relay: the lines of `source` as records of `stream` in `log`.
+/// Everything it needs is allocated by reserve(), before the child starts;
+/// relaying then allocates nothing, so that it neither fails nor throws under
+/// a tight memory limit. Large buffers live on the heap: relays run on
+/// threads with small stacks.
 class Relay {
 public:
-  Relay(ByteSource& source, std::string_view tag, SessionLog& log);
+  Relay(ByteSource& source, OutputStream stream, SessionLog& log);
 
   Status reserve();
 
@@ -100,7 +103,7 @@ public:
 
 private:
   ByteSource& source_;
-  std::string_view tag_;
+  OutputStream stream_;
   SessionLog& log_;
   std::string_view prefix_;
   LineReader reader_;
@@ -110,13 +113,13 @@ private:
   bool discarding_ = false;
 };
 
-/// Writes one record of stream `tag` per line of `source`,
+/// Writes one record of `stream` per line of `source`,
 /// the lines that one read brought in stamped with one reading of the clock
 /// taken after that read. When reading fails or a line is too long, writes
 /// the error records and then reads and drops the rest of the stream until
 /// it ends, so the writer never blocks on a stream nobody reads. Returns when
 /// the stream has ended. Allocates up front; fails, relaying nothing, only
 /// when that fails.
-Status relayOutput(ByteSource& source, std::string_view tag, SessionLog& log);
+Status relayOutput(ByteSource& source, OutputStream stream, SessionLog& log);
 
 } // namespace launcher

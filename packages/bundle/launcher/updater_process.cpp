@@ -25,13 +25,15 @@ namespace {
 
 // A pipe's relay with the memory it needs, allocated before the child starts.
 struct PipeRelay {
-  PipeRelay(int fd, std::string_view tag, SessionLog& log) : source(fd), relay(source, tag, log) {}
+  PipeRelay(int fd, OutputStream stream, SessionLog& log)
+      : stream(stream), source(fd), relay(source, stream, log) {}
   Status reserve() {
     if (Status reserved = source.reserve(); !reserved)
       return reserved;
     return relay.reserve();
   }
 
+  OutputStream stream;
   PipeByteSource source;
   Relay relay;
   // Told once, as the relay's last action, that its stream has ended.
@@ -57,11 +59,11 @@ constexpr size_t kRelayStackBytes = 128 * 1024;
 // no thread can be made, the failure is recorded and a thread that does not
 // run returned: the caller then serves the stream itself, so the child never
 // meets a closed or full pipe because of it.
-Thread startRelay(PipeRelay& relay, std::string_view tag, SessionLog& log) {
+Thread startRelay(PipeRelay& relay, SessionLog& log) {
   Result<Thread> thread = Thread::start(relayToEnd, &relay, kRelayStackBytes);
   if (thread)
     return std::move(*thread);
-  reportRelayFailure(tag, formatTimestamp(currentSecond()),
+  reportRelayFailure(relay.stream, formatTimestamp(currentSecond()),
                      Error{formatText(logformat::kRelayThreadFailed, thread.error())}, log);
   return Thread();
 }
@@ -133,8 +135,8 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
 
   // Everything the relays use is taken now: once the child runs, relaying
   // must not fail for want of memory.
-  PipeRelay stdoutRelay(stdoutPipe->readEnd.get(), logformat::kStdoutTag, log);
-  PipeRelay stderrRelay(stderrPipe->readEnd.get(), logformat::kStderrTag, log);
+  PipeRelay stdoutRelay(stdoutPipe->readEnd.get(), OutputStream::Stdout, log);
+  PipeRelay stderrRelay(stderrPipe->readEnd.get(), OutputStream::Stderr, log);
   Status reserved = stdoutRelay.reserve();
   if (reserved)
     reserved = stderrRelay.reserve();
@@ -162,8 +164,8 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   CompletionQueue done;
   stdoutRelay.done = &done;
   stderrRelay.done = &done;
-  Thread stdoutThread = startRelay(stdoutRelay, logformat::kStdoutTag, log);
-  Thread stderrThread = startRelay(stderrRelay, logformat::kStderrTag, log);
+  Thread stdoutThread = startRelay(stdoutRelay, log);
+  Thread stderrThread = startRelay(stderrRelay, log);
   log.logWithTimestamp(logformat::kMonitoringStarted);
   // A stream whose relay thread did not start is relayed here, while the
   // other thread relays its own; both, as their data comes, when neither

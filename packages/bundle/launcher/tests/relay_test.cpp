@@ -21,13 +21,13 @@ protected:
     ::tzset();
   }
   void TearDown() override { testing::writeScript() = {}; }
-  std::string relay(ChunkSource& source, const char* tag, bool scripted = false) {
+  std::string relay(ChunkSource& source, OutputStream stream, bool scripted = false) {
     const std::string path = dir.path() + "/launcher.log";
     ::unlink(path.c_str());
     {
       SessionLog log(std::move(*openLogFile(path)), path,
                      scripted ? testing::scriptedWritev : ::writev);
-      EXPECT_TRUE(relayOutput(source, tag, log).ok());
+      EXPECT_TRUE(relayOutput(source, stream, log).ok());
     }
     return testing::normalizeLog(testing::readFile(path));
   }
@@ -36,10 +36,10 @@ protected:
 
 TEST_F(RelayTest, OneRecordPerLine) {
   ChunkSource source({"first\r\n\nsecond", " half\nlast"});
-  EXPECT_EQ(relay(source, "STDOUT"), "[STDOUT] TS: first\n"
-                                     "[STDOUT] TS: \n"
-                                     "[STDOUT] TS: second half\n"
-                                     "[STDOUT] TS: last\n");
+  EXPECT_EQ(relay(source, OutputStream::Stdout), "[STDOUT] TS: first\n"
+                                                 "[STDOUT] TS: \n"
+                                                 "[STDOUT] TS: second half\n"
+                                                 "[STDOUT] TS: last\n");
 }
 
 TEST_F(RelayTest, TooLongLineIsReportedAndTheRestDropped) {
@@ -48,7 +48,7 @@ TEST_F(RelayTest, TooLongLineIsReportedAndTheRestDropped) {
   for (int i = 0; i < 64; ++i)
     chunks.push_back(std::string(65535, 'y') + "\n");
   ChunkSource source(chunks);
-  EXPECT_EQ(relay(source, "STDOUT"),
+  EXPECT_EQ(relay(source, OutputStream::Stdout),
             "[STDOUT] TS: kept\n"
             "[STDOUT ERROR] TS: line too long: more than 65535 bytes before the line feed\n"
             "[LAUNCHER] TS: STDOUT扫描错误: line too long: more than 65535 bytes before the line "
@@ -58,10 +58,11 @@ TEST_F(RelayTest, TooLongLineIsReportedAndTheRestDropped) {
 
 TEST_F(RelayTest, ReadFailureRelaysBufferedLinesFirst) {
   ChunkSource source({"a\nb"}, /*failAtEnd=*/true);
-  EXPECT_EQ(relay(source, "STDERR"), "[STDERR] TS: a\n"
-                                     "[STDERR] TS: b\n"
-                                     "[STDERR ERROR] TS: read: Input/output error\n"
-                                     "[LAUNCHER] TS: STDERR扫描错误: read: Input/output error\n");
+  EXPECT_EQ(relay(source, OutputStream::Stderr),
+            "[STDERR] TS: a\n"
+            "[STDERR] TS: b\n"
+            "[STDERR ERROR] TS: read: Input/output error\n"
+            "[LAUNCHER] TS: STDERR扫描错误: read: Input/output error\n");
 }
 
 std::string records(const char* tag, const std::vector<std::string>& lines) {
@@ -115,7 +116,7 @@ TEST_F(RelayTest, BatchedRecordsMatchOneRecordPerLine) {
         testing::writeScript() = {};
         testing::writeScript().maxBytes = 7; // every write cut short
         testing::writeScript().interrupt = true;
-        EXPECT_EQ(relay(source, "STDOUT", scripted), records("STDOUT", c.lines))
+        EXPECT_EQ(relay(source, OutputStream::Stdout, scripted), records("STDOUT", c.lines))
             << c.name << (pending ? ", more to read at once" : "")
             << (scripted ? ", short writes" : "");
       }
@@ -142,8 +143,8 @@ TEST_F(RelayTest, TwoRelaysAndTheMainThreadNeverMixLines) {
     SessionLog log(collector.takeWriteEnd(), "pipe");
     ChunkSource out(streamOf("out")), err(streamOf("err"));
     out.claimPending = err.claimPending = true;
-    std::thread outRelay([&] { EXPECT_TRUE(relayOutput(out, "STDOUT", log).ok()); });
-    std::thread errRelay([&] { EXPECT_TRUE(relayOutput(err, "STDERR", log).ok()); });
+    std::thread outRelay([&] { EXPECT_TRUE(relayOutput(out, OutputStream::Stdout, log).ok()); });
+    std::thread errRelay([&] { EXPECT_TRUE(relayOutput(err, OutputStream::Stderr, log).ok()); });
     for (int i = 0; i < 500; ++i)
       log.logWithTimestamp("main %d %s", i, std::string(i * 13, 'y'));
     outRelay.join();
