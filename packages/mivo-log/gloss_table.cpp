@@ -3,6 +3,7 @@
 #include "log_format.h"
 #include "log_format_text.h"
 #include "log_line.h"
+#include "sweep_notices.h"
 
 namespace mivolog {
 

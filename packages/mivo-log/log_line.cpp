@@ -2,6 +2,7 @@
 
 #include "log_format.h"
 #include "log_format_text.h"
+#include "sweep_notices.h"
 
 #include <array>
 
@@ -22,11 +23,7 @@ constexpr std::string_view kHeaderHead = formatHead(lf::kSessionHeader);
 constexpr std::string_view kHeaderTail = formatTail(lf::kSessionHeader);
 constexpr std::string_view kEndTimeHead = formatHead(lf::kEndTimeLine);
 constexpr std::string_view kExitStatusHead = formatHead(lf::kExitStatusLine);
-constexpr std::string_view kKillHead = formatHead(lf::kKillNotice);
-constexpr std::string_view kKillTail = formatTail(lf::kKillNotice);
-constexpr std::string_view kKillFailureHead = formatHead(lf::kKillFailureNotice);
-constexpr std::string_view kStackHead = formatHead(lf::kStackNotice);
-static_assert(kStdoutHead == "[STDOUT] " && kKillTail == " 已结束");
+static_assert(kStdoutHead == "[STDOUT] ");
 
 // The "<time>: <text>" after a record's tag: the time runs to the first ": ".
 bool splitStamped(std::string_view rest, std::string_view& stamp, std::string_view& body) {
@@ -197,55 +194,6 @@ LogLine classifyLine(std::string_view line) {
     return out;
   }
   return LogLine();
-}
-
-size_t nextNoticeStart(std::string_view text, size_t from) {
-  size_t best = std::string_view::npos;
-  for (std::string_view noticeHead : {kKillHead, kKillFailureHead, kStackHead}) {
-    const size_t at = text.find(noticeHead, from);
-    if (at < best)
-      best = at;
-  }
-  return best;
-}
-
-size_t noticeLength(std::string_view text) {
-  if (text.starts_with(kKillHead)) {
-    const size_t tail = text.find(kKillTail, kKillHead.size());
-    return tail == std::string_view::npos ? text.size() : tail + kKillTail.size();
-  }
-  for (std::string_view noticeHead : {kKillFailureHead, kStackHead}) {
-    if (text.starts_with(noticeHead)) {
-      const size_t next = nextNoticeStart(text, noticeHead.size());
-      return next == std::string_view::npos ? text.size() : next;
-    }
-  }
-  return 0;
-}
-
-Notices readNotices(std::string_view line) {
-  Notices out;
-  while (!line.empty()) {
-    const size_t length = noticeLength(line);
-    if (length == 0) {
-      out.rest = line;
-      out.endsInStack = false;
-      break;
-    }
-    const std::string_view notice = line.substr(0, length);
-    if (notice.starts_with(kKillHead)) {
-      ++out.kills;
-      out.endsInStack = false;
-    } else if (notice.starts_with(kKillFailureHead)) {
-      ++out.killFailures;
-      out.endsInStack = false;
-    } else {
-      ++out.stacks;
-      out.endsInStack = true;
-    }
-    line.remove_prefix(length);
-  }
-  return out;
 }
 
 } // namespace mivolog

@@ -23,7 +23,7 @@ enum class LineKind : uint8_t {
   EndTime,    ///< stamp set
   ExitStatus, ///< number set (when it fits), body the number's text
   SessionEnd,
-  Notices,    ///< starts with a sweep notice; see readNotices
+  Notices,    ///< starts with a sweep notice; see sweep_notices.h
   Diagnostic, ///< "YYYY/MM/DD HH:MM:SS <message>", stamp the date and time, body the message
   Unknown,
 };
@@ -72,39 +72,5 @@ inline RelayedKind relayedKind(std::string_view line) {
 /// Classifies `line`, given without its line feed; one carriage return at its
 /// end is ignored. Views point into `line`.
 LogLine classifyLine(std::string_view line);
-
-/// The sweep notices at the start of a Notices line, counted: kill notices,
-/// kill failures and stack notices. A notice's text runs to the next notice;
-/// a kill notice ends at " 已结束", and what follows it that is no notice is
-/// `rest` (another writer's line joined on). `endsInStack`: the line's last
-/// notice is a stack trace, whose frames follow on lines of their own.
-struct Notices {
-  uint32_t kills = 0;
-  uint32_t killFailures = 0;
-  uint32_t stacks = 0;
-  bool endsInStack = false;
-  std::string_view rest;
-};
-Notices readNotices(std::string_view line);
-
-/// The notices of `line` one at a time: calls `each(text)` for every notice.
-template <typename Each> void forEachNotice(std::string_view line, Each each);
-
-/// Where the next notice begins in `text` at or after `from`; npos if none.
-size_t nextNoticeStart(std::string_view text, size_t from);
-
-/// How long the notice at the start of `text` is (up to the next notice or,
-/// after a kill notice, to what follows it); 0 when none starts there.
-size_t noticeLength(std::string_view text);
-
-template <typename Each> void forEachNotice(std::string_view line, Each each) {
-  while (!line.empty()) {
-    const size_t length = noticeLength(line);
-    if (length == 0)
-      return;
-    each(line.substr(0, length));
-    line.remove_prefix(length);
-  }
-}
 
 } // namespace mivolog

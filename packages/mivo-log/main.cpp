@@ -2,7 +2,7 @@
 // support Mivo. Exit status: 0 sessions read, 1 a filter or show matched
 // none, 2 unusable input or a wrong command line.
 #include "gloss_table.h"
-#include "log_file.h"
+#include "log_reader.h"
 #include "log_format.h"
 #include "options.h"
 #include "session_select.h"

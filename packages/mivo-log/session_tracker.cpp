@@ -2,6 +2,7 @@
 
 #include "log_format.h"
 #include "log_format_text.h"
+#include "sweep_notices.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // `mivo-log show N`: one session's lines as they stand in the log.
 #pragma once
 
-#include "log_file.h"
+#include "log_reader.h"
 #include "session_summary.h"
 
 #include <cstdint>

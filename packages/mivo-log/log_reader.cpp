@@ -1,4 +1,4 @@
-#include "log_file.h"
+#include "log_reader.h"
 
 #include "log_line.h"
 
