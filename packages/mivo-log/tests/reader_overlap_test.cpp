@@ -6,15 +6,18 @@
 namespace mivolog::testing {
 namespace {
 
-// Waits (a minute at most) until the log holds a line matching the grep
-// pattern $1.
-const char* const kWaitFor = R"sh(
+// waitFor: waits until the log holds a line matching the grep pattern $1.
+// Nothing announces a file's new content, so it polls, for two minutes at
+// most. signal / awaitSignal: one process tells another that the event $1
+// has come, through a FIFO of that name in $TMP (made beforehand), whose
+// opening blocks until both ends are there: two minutes at most.
+const char* const kWaits = R"sh(
 waitFor() {
-  i=0
-  until grep -q "$1" "$HOME/Library/Logs/Mivo/launcher.log" 2>/dev/null || [ $i -ge 6000 ]; do
-    sleep 0.01; i=$((i+1))
-  done
+  timeout 120 sh -c 'until grep -q "$1" "$2" 2>/dev/null; do sleep 0.01; done' \
+    waitFor "$1" "$HOME/Library/Logs/Mivo/launcher.log"
 }
+signal() { timeout 120 sh -c 'echo >"$1"' signal "$TMP/$1"; }
+awaitSignal() { timeout 120 sh -c 'read event <"$1"' awaitSignal "$TMP/$1"; }
 )sh";
 
 class OverlapTest : public ReaderLogTest {
@@ -22,7 +25,7 @@ protected:
   // The runtime as a shell script that both launchers of a test share: the
   // first to start takes `first`, the other `second`.
   void writeRoles(const std::string& first, const std::string& second) {
-    writeRuntime(std::string(kWaitFor) + "if mkdir \"$TMP/first\" 2>/dev/null; then\n" + first +
+    writeRuntime(std::string(kWaits) + "if mkdir \"$TMP/first\" 2>/dev/null; then\n" + first +
                  "\nelse\n" + second + "\nfi\n");
   }
 };
@@ -31,17 +34,14 @@ TEST_F(OverlapTest, KilledLauncherLeavesAnUnfinishedSessionThatOverlapsNothing) 
   REQUIRE_PID_NAMESPACE();
   // The first updater waits until its launcher is gone; the second run's
   // lines are then all its own.
-  writeRoles(
-      "echo started\n"
-      "i=0; until [ -e \"$TMP/killed\" ] || [ $i -ge 6000 ]; do sleep 0.01; i=$((i+1)); done\n"
-      "echo lost",
-      "echo second; echo 'second, again' >&2; exit 0");
+  writeRoles("echo started\nawaitSignal killed\necho lost",
+             "echo second; echo 'second, again' >&2; exit 0");
   RunOptions options;
-  options.command = std::string(kWaitFor) +
-                    "\"$0\" & first=$!\n"
-                    "waitFor '^\\[STDOUT\\] .*: started$'\n"
-                    "kill -KILL $first; wait $first; touch \"$TMP/killed\"\n"
-                    "\"$0\"";
+  options.command = std::string(kWaits) + "mkfifo \"$TMP/killed\"\n"
+                                          "\"$0\" & first=$!\n"
+                                          "waitFor '^\\[STDOUT\\] .*: started$'\n"
+                                          "kill -KILL $first; wait $first; signal killed\n"
+                                          "\"$0\"";
   ASSERT_EQ(run(options).status, 0);
   ASSERT_EQ(starts().size(), 2u) << rawLog();
   ASSERT_EQ(ends().size(), 1u) << rawLog();
@@ -67,13 +67,15 @@ TEST_F(OverlapTest, TwoLaunchersAtOnceOverlapAndShareWhatEitherCouldHaveWritten)
   // The first launcher's updater writes a line, waits until the second
   // launcher has run to its end, then writes another and exits 3. The
   // second's one line comes while both relay: it could be either's.
-  writeRoles("echo first-1\nwaitFor '^退出状态码: 5$'\necho first-2\nexit 3",
+  writeRoles("echo first-1\nawaitSignal second-ended\necho first-2\nexit 3",
              "echo second-1\nexit 5");
   RunOptions options;
-  options.command = std::string(kWaitFor) + "\"$0\" & first=$!\n"
-                                            "waitFor '^\\[STDOUT\\] .*: first-1$'\n"
-                                            "\"$0\"; second=$?\n"
-                                            "wait $first; [ $? -eq 3 ] && [ $second -eq 5 ]";
+  options.command = std::string(kWaits) + "mkfifo \"$TMP/second-ended\"\n"
+                                          "\"$0\" & first=$!\n"
+                                          "waitFor '^\\[STDOUT\\] .*: first-1$'\n"
+                                          "\"$0\"; second=$?\n"
+                                          "signal second-ended\n"
+                                          "wait $first; [ $? -eq 3 ] && [ $second -eq 5 ]";
   ASSERT_EQ(run(options).status, 0) << rawLog();
   ASSERT_EQ(starts().size(), 2u);
   ASSERT_EQ(ends().size(), 2u);
@@ -112,14 +114,16 @@ TEST_F(OverlapTest, AFatalStopDuringAnotherRunOverlapsIt) {
   REQUIRE_PID_NAMESPACE();
   // The second launcher finds no runtime: its records cannot be the
   // running session's, and that session's next line proves it alive.
-  writeRoles("echo one\nwaitFor '更新器脚本不存在'\necho two\nexit 0", "exit 9");
+  writeRoles("echo one\nawaitSignal second-ended\necho two\nexit 0", "exit 9");
   RunOptions options;
-  options.command = std::string(kWaitFor) +
+  options.command = std::string(kWaits) +
+                    "mkfifo \"$TMP/second-ended\"\n"
                     "\"$0\" & first=$!\n"
                     "waitFor '^\\[STDOUT\\] .*: one$'\n"
                     "mv \"$TMP/Mivo.app/Contents/Resources/updater/app.js\" \"$TMP/app.js\"\n"
                     "\"$0\"\n"
                     "mv \"$TMP/app.js\" \"$TMP/Mivo.app/Contents/Resources/updater/app.js\"\n"
+                    "signal second-ended\n"
                     "wait $first";
   ASSERT_EQ(run(options).status, 0) << rawLog();
   const ProcessResult json = reader({"--json"});

@@ -5,12 +5,12 @@
 #include "test_support.h"
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <string_view>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace launcher {
@@ -54,27 +54,37 @@ TEST(PlatformTest, ProcessNames) {
 TEST(PlatformTest, NameFromAFirstArgumentLongerThanOneRead) {
   testing::TempDir dir;
   const std::string program = dir.path() + "/MivoBrowserHelperProcess";
-  std::filesystem::copy_file("/bin/sleep", program);
+  std::filesystem::copy_file("/bin/sh", program);
   std::string first = "/";
   first.append(3 * 4096, 'd').append("/Mivo");
+  // The shell says when it runs, which is after its exec has laid out the
+  // new argument area, then waits for its standard input to end.
+  int ready[2], hold[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(hold), 0);
   const pid_t child = ::fork();
   if (child == 0) {
-    ::execl(program.c_str(), first.c_str(), "1000", static_cast<char*>(nullptr));
+    ::dup2(hold[0], 0);
+    ::dup2(ready[1], 3);
+    ::execl(program.c_str(), first.c_str(), "-c", "echo ready >&3; exec 3>&-; read line",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ASSERT_GT(child, 0);
-  // Waits until the exec is complete: the kernel changes the short name
-  // before it lays out the new argument area, so the name alone is too early.
-  const std::string proc = "/proc/" + std::to_string(child);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((testing::readFile(proc + "/comm") != "MivoBrowserHelp\n" ||
-          !testing::readFile(proc + "/cmdline").starts_with(first)) &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::close(ready[1]);
+  ::close(hold[0]);
+  pollfd readyEnd{ready[0], POLLIN, 0};
+  char said[6] = {};
+  const bool started = ::poll(&readyEnd, 1, 30'000) == 1 &&
+                       ::read(ready[0], said, sizeof said) == 6 &&
+                       std::string_view(said, 6) == "ready\n";
   Result<std::string> name = processName(child);
   ::kill(child, SIGKILL);
+  ::close(hold[1]);
+  ::close(ready[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
+  ASSERT_TRUE(started) << "the shell did not start within 30 s";
   ASSERT_TRUE(name.ok()) << name.error().description;
   EXPECT_EQ(*name, "Mivo");
 }
