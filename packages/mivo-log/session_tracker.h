@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,9 @@ private:
     std::string failingMessage;
   };
 
+  /// The rule under which a session takes `line`; none for a line of no
+  /// session's sequence.
+  static std::optional<Rule> ruleFor(const LogLine& line);
   void startSession(std::string_view stamp, uint64_t offset);
   void closeSession(size_t openIndex);
   /// The session that takes a line under `rule`, or nullptr; sets owner_.

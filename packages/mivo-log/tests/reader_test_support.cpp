@@ -13,19 +13,6 @@ ProcessResult runReader(const std::vector<std::string>& arguments, const std::st
   return launcher::testing::runProcess(argv, environment);
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos)
-      end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
 std::vector<std::string> fieldsAfter(const std::string& log, const std::string& head,
                                      const std::string& tail) {
   std::vector<std::string> fields;

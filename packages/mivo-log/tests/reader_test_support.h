@@ -8,14 +8,12 @@
 
 namespace mivolog::testing {
 
+using launcher::testing::linesOf;
 using launcher::testing::ProcessResult;
 
 /// Runs mivo-log with `arguments`, HOME set to `home` (unset when empty),
 /// TZ UTC0.
 ProcessResult runReader(const std::vector<std::string>& arguments, const std::string& home = "");
-
-/// The lines of `text`, without their line feeds.
-std::vector<std::string> linesOf(const std::string& text);
 
 /// The texts after `head` on the lines of `log` that start with it, up to
 /// `tail` when given: the timestamps of `=== 启动时间: ` lines, say.

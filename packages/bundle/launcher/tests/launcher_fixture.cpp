@@ -153,14 +153,9 @@ std::string withoutMonitorStart(const std::string& log) {
 std::vector<std::string> recordsOf(const std::string& log, const std::string& tag) {
   const std::string prefix = "[" + tag + "] TS: ";
   std::vector<std::string> bodies;
-  size_t at = 0;
-  while (at < log.size()) {
-    size_t end = log.find('\n', at);
-    if (end == std::string::npos)
-      end = log.size();
-    if (log.compare(at, prefix.size(), prefix) == 0)
-      bodies.push_back(log.substr(at + prefix.size(), end - at - prefix.size()));
-    at = end + 1;
+  for (const std::string& line : linesOf(log)) {
+    if (line.starts_with(prefix))
+      bodies.push_back(line.substr(prefix.size()));
   }
   return bodies;
 }

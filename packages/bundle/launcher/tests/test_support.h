@@ -145,4 +145,8 @@ std::string normalizeLog(const std::string& text, const std::string& offset = "+
 /// Count of non-overlapping occurrences of `needle` in `haystack`.
 size_t countOf(const std::string& haystack, const std::string& needle);
 
+/// The lines of `text`, without their line feeds; a last line without one
+/// counts too.
+std::vector<std::string> linesOf(const std::string& text);
+
 } // namespace launcher::testing
