@@ -90,6 +90,21 @@ bool matchFrom(std::string_view format, std::string_view text,
 
 } // namespace
 
+std::optional<int64_t> parseInteger(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative)
+    text.remove_prefix(1);
+  if (text.empty() || text.size() > 18)
+    return std::nullopt;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
 std::string fillFormat(std::string_view format, std::initializer_list<std::string_view> args) {
   std::string out;
   const std::string_view* arg = args.begin();

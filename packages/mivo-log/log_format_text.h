@@ -2,7 +2,9 @@
 // stand for any text, %d for a decimal integer, %% for a percent sign.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,10 @@ std::string fillFormat(std::string_view format, std::initializer_list<std::strin
 /// text, possibly empty. `captured`, when given, receives the arguments.
 bool matchesFormat(std::string_view format, std::string_view text,
                    std::vector<std::string_view>* captured = nullptr);
+
+/// A decimal integer as %d writes one: an optional minus sign and 1 to 18
+/// digits, nothing else; none otherwise.
+std::optional<int64_t> parseInteger(std::string_view text);
 
 /// The number of bytes of `format` that are not placeholders: the more, the
 /// more specific a match.

@@ -13,8 +13,6 @@ namespace lf = logformat;
 namespace {
 
 // The literal heads of the line formats: "[STDOUT] " of "[STDOUT] %s: %s\n".
-constexpr std::string_view kStdoutHead = formatHead(lf::kStdoutRecord);
-constexpr std::string_view kStderrHead = formatHead(lf::kStderrRecord);
 constexpr std::string_view kLauncherHead = formatHead(lf::kLauncherRecord);
 constexpr std::string_view kStdoutErrorHead = formatHead(lf::kStdoutErrorRecord);
 constexpr std::string_view kStderrErrorHead = formatHead(lf::kStderrErrorRecord);
@@ -23,7 +21,6 @@ constexpr std::string_view kHeaderHead = formatHead(lf::kSessionHeader);
 constexpr std::string_view kHeaderTail = formatTail(lf::kSessionHeader);
 constexpr std::string_view kEndTimeHead = formatHead(lf::kEndTimeLine);
 constexpr std::string_view kExitStatusHead = formatHead(lf::kExitStatusLine);
-static_assert(kStdoutHead == "[STDOUT] ");
 
 // The "<time>: <text>" after a record's tag: the time runs to the first ": ".
 bool splitStamped(std::string_view rest, std::string_view& stamp, std::string_view& body) {
@@ -57,21 +54,11 @@ bool hasDiagnosticPrefix(std::string_view line) {
   return true;
 }
 
-bool parseNumber(std::string_view text, int64_t& value) {
-  bool negative = !text.empty() && text.front() == '-';
-  if (negative)
-    text.remove_prefix(1);
-  if (text.empty() || text.size() > 18)
-    return false;
-  value = 0;
-  for (char c : text) {
-    if (!isDigit(c))
-      return false;
-    value = value * 10 + (c - '0');
-  }
-  if (negative)
-    value = -value;
-  return true;
+// Sets the line's number from `text`, when that is one.
+void setNumber(LogLine& line, std::string_view text) {
+  const std::optional<int64_t> number = parseInteger(text);
+  line.hasNumber = number.has_value();
+  line.number = number.value_or(0);
 }
 
 struct MessageForm {
@@ -111,7 +98,7 @@ void classifyMessage(LogLine& line) {
       if (form.message == Message::ChildEnded || form.message == Message::ChildStarted) {
         std::vector<std::string_view> captured;
         if (matchesFormat(form.format, line.body, &captured) && !captured.empty())
-          line.hasNumber = parseNumber(captured.front(), line.number);
+          setNumber(line, captured.front());
       }
       return;
     }
@@ -150,10 +137,14 @@ LogLine classifyBracketed(std::string_view line) {
 LogLine classifyLine(std::string_view line) {
   // Relayed lines are nearly all of a log: they are told apart first, and
   // keep what they hold.
-  if (line.starts_with(kStdoutHead))
+  switch (relayedKind(line)) {
+  case RelayedKind::Stdout:
     return kindOnly(LineKind::Stdout);
-  if (line.starts_with(kStderrHead))
+  case RelayedKind::Stderr:
     return kindOnly(LineKind::Stderr);
+  case RelayedKind::None:
+    break;
+  }
   if (!line.empty() && line.back() == '\r')
     line.remove_suffix(1);
   if (!line.empty() && line.front() == '[')
@@ -182,7 +173,7 @@ LogLine classifyLine(std::string_view line) {
   if (line.starts_with(kExitStatusHead)) {
     LogLine out = kindOnly(LineKind::ExitStatus);
     out.body = line.substr(kExitStatusHead.size());
-    out.hasNumber = parseNumber(out.body, out.number);
+    setNumber(out, out.body);
     return out;
   }
   if (noticeLength(line) > 0)

@@ -60,11 +60,9 @@ struct LogLine {
 /// only: the common case, made cheap.
 enum class RelayedKind : uint8_t { None, Stdout, Stderr };
 inline RelayedKind relayedKind(std::string_view line) {
-  constexpr std::string_view kStdoutTag = formatHead(logformat::kStdoutRecord);
-  constexpr std::string_view kStderrTag = formatHead(logformat::kStderrRecord);
-  if (line.starts_with(kStdoutTag))
+  if (line.starts_with(logformat::kStdoutRecordHead))
     return RelayedKind::Stdout;
-  if (line.starts_with(kStderrTag))
+  if (line.starts_with(logformat::kStderrRecordHead))
     return RelayedKind::Stderr;
   return RelayedKind::None;
 }

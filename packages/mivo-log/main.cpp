@@ -2,8 +2,8 @@
 // support Mivo. Exit status: 0 sessions read, 1 a filter or show matched
 // none, 2 unusable input or a wrong command line.
 #include "gloss_table.h"
-#include "log_reader.h"
 #include "log_format.h"
+#include "log_reader.h"
 #include "options.h"
 #include "session_select.h"
 #include "show_view.h"

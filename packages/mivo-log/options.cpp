@@ -1,25 +1,8 @@
 #include "options.h"
 
+#include "log_format_text.h"
+
 namespace mivolog {
-
-namespace {
-
-std::optional<int64_t> parseInteger(std::string_view text) {
-  const bool negative = !text.empty() && text.front() == '-';
-  if (negative)
-    text.remove_prefix(1);
-  if (text.empty() || text.size() > 18)
-    return std::nullopt;
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return negative ? -value : value;
-}
-
-} // namespace
 
 std::string usageText() {
   return "usage: mivo-log [--failed] [--since TIME] [--until TIME] [--last N] [--json] [FILE]\n"

@@ -101,6 +101,8 @@ public:
   /// drops. Returns false once the stream has ended.
   bool pump() noexcept;
 
+  OutputStream stream() const { return stream_; }
+
 private:
   ByteSource& source_;
   OutputStream stream_;

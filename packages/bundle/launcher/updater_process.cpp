@@ -26,14 +26,13 @@ namespace {
 // A pipe's relay with the memory it needs, allocated before the child starts.
 struct PipeRelay {
   PipeRelay(int fd, OutputStream stream, SessionLog& log)
-      : stream(stream), source(fd), relay(source, stream, log) {}
+      : source(fd), relay(source, stream, log) {}
   Status reserve() {
     if (Status reserved = source.reserve(); !reserved)
       return reserved;
     return relay.reserve();
   }
 
-  OutputStream stream;
   PipeByteSource source;
   Relay relay;
   // Told once, as the relay's last action, that its stream has ended.
@@ -63,7 +62,7 @@ Thread startRelay(PipeRelay& relay, SessionLog& log) {
   Result<Thread> thread = Thread::start(relayToEnd, &relay, kRelayStackBytes);
   if (thread)
     return std::move(*thread);
-  reportRelayFailure(relay.stream, formatTimestamp(currentSecond()),
+  reportRelayFailure(relay.relay.stream(), formatTimestamp(currentSecond()),
                      Error{formatText(logformat::kRelayThreadFailed, thread.error())}, log);
   return Thread();
 }
