@@ -304,15 +304,12 @@ if ! SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR="$repro/zig-global-cache" \
   fail "the second build failed (its output above)"
   verdict check-macos checks "$out"
 fi
-for file in Mivo.app/Contents/MacOS/Mivo Mivo.app/Contents/Info.plist Mivo.zip Mivo.identity; do
+for file in Mivo.app/Contents/MacOS/Mivo Mivo.app/Contents/Info.plist Mivo.zip Mivo.identity \
+  mivo-log mivo-log.zip; do
   if cmp "$out/$file" "$repro/src/$out/$file"; then
     pass "second build: $file byte-identical"
   else
     fail "second build: $file differs"
   fi
-done
-for file in mivo-log mivo-log.zip; do # mivo-log beside the bundle
-  cmp "$out/$file" "$repro/src/$out/$file" && pass "second build: $file byte-identical" ||
-    fail "second build: $file differs"
 done
 verdict check-macos checks "$out, its zip and a second build"

@@ -39,20 +39,25 @@ std::string glossaryMarkdown() {
 }
 
 const GlossRow* matchGloss(std::string_view text, unsigned uses) {
-  // Each row's fixed start, so that most rows are passed over at once.
-  static const std::vector<std::string_view> heads = [] {
-    std::vector<std::string_view> out;
+  // Each row's fixed start, so that most rows are passed over at once, and
+  // its number of literal bytes, by which the most specific match wins.
+  struct RowKey {
+    std::string_view head;
+    size_t literal;
+  };
+  static const std::vector<RowKey> keys = [] {
+    std::vector<RowKey> out;
     for (const GlossRow& row : glossRows())
-      out.push_back(formatHead(row.format));
+      out.push_back({formatHead(row.format), literalBytes(withoutLineFeeds(row.format))});
     return out;
   }();
   const GlossRow* best = nullptr;
   size_t bestLiteral = 0;
   for (size_t index = 0; index < glossRows().size(); ++index) {
     const GlossRow& row = glossRows()[index];
-    if ((row.uses & uses) == 0 || !text.starts_with(heads[index]))
+    if ((row.uses & uses) == 0 || !text.starts_with(keys[index].head))
       continue;
-    const size_t literal = literalBytes(withoutLineFeeds(row.format));
+    const size_t literal = keys[index].literal;
     if (best != nullptr && literal <= bestLiteral)
       continue;
     if (matchesFormat(withoutLineFeeds(row.format), text)) {
