@@ -58,9 +58,10 @@ epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 slices=(arm64 x86_64)
 
 # One core each: most of a cold build is Zig compiling libc++ for the slice.
+# Each slice builds the bundle's executable and mivo-log.
 buildSlice() {
   cmake --preset "macos-$1" -DMIVO_BUNDLE_IDENTIFIER="$bundleIdentifier" -DMIVO_VERSION="$bundleVersion" &&
-    cmake --build --preset "macos-$1" --target mivo_app -j1
+    cmake --build --preset "macos-$1" --target mivo_app mivo-log -j1
 }
 pids=()
 for slice in "${slices[@]}"; do
@@ -128,31 +129,19 @@ writeIdentityRecord "$out/Mivo.identity"
 
 echo "Mivo.app: $out/Mivo.app ($bundleIdentifier $bundleVersion)"
 echo "zip:      $out/Mivo.zip"
-# mivo-log, the log reader for support: both slices (configured above) joined
-# into one executable, zipped beside Mivo.zip as build/macos/mivo-log.zip; it
-# is not part of the bundle.
-buildMivoLog() {
-  local slice pids=() executables=() failed=0
-  for slice in "${slices[@]}"; do
-    cmake --build --preset "macos-$slice" --target mivo-log -j1 >"build-macos-$slice/mivo-log.log" 2>&1 &
-    pids+=($!)
-    executables+=("build-macos-$slice/bin/mivo-log")
-  done
-  for i in "${!slices[@]}"; do
-    wait "${pids[$i]}" && continue
-    echo "build-macos: mivo-log's ${slices[$i]} slice failed:" >&2
-    tail -n 40 "build-macos-${slices[$i]}/mivo-log.log" >&2
-    failed=1
-  done
-  [ "$failed" -eq 0 ] || return 1
-  rm -f "$out/mivo-log" "$out/mivo-log.zip"
-  llvm-lipo-14 -create "${executables[@]}" -output "$out/mivo-log"
-  chmod 0755 "$out/mivo-log"
-  touch -d "@$epoch" "$out/mivo-log"
-  (cd "$out" && TZ=UTC zip -q -X mivo-log.zip mivo-log)
-  touch -d "@$epoch" "$out/mivo-log.zip"
-  echo "mivo-log: $out/mivo-log.zip (universal executable $out/mivo-log)"
-}
-buildMivoLog || exit 1
+# mivo-log, the log reader for support: both slices joined into one
+# executable, zipped beside Mivo.zip as build/macos/mivo-log.zip; it is not
+# part of the bundle.
+rm -f "$out/mivo-log" "$out/mivo-log.zip"
+logReaders=()
+for slice in "${slices[@]}"; do
+  logReaders+=("build-macos-$slice/bin/mivo-log")
+done
+llvm-lipo-14 -create "${logReaders[@]}" -output "$out/mivo-log"
+chmod 0755 "$out/mivo-log"
+touch -d "@$epoch" "$out/mivo-log"
+(cd "$out" && TZ=UTC zip -q -X mivo-log.zip mivo-log)
+touch -d "@$epoch" "$out/mivo-log.zip"
+echo "mivo-log: $out/mivo-log.zip (universal executable $out/mivo-log)"
 echo "identity: $out/Mivo.identity"
 placeholderWarning
