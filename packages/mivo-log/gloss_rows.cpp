@@ -1,4 +1,4 @@
-// The rows of the gloss table, in the order of the README's glossary.
+// The rows of the gloss table, in the order of the glossary in docs/session-log.md.
 #include "gloss_table.h"
 
 #include "log_format.h"

@@ -1,5 +1,5 @@
 // The names below are read by node 20 and later, by the OpenSSL it is built
-// with, or by the dynamic loader. README.md ("The updater's environment")
+// with, or by the dynamic loader. docs/runtime-and-environment.md ("The updater's environment")
 // gives the reason for each, and for the names node reads that pass.
 #include "child_environment.h"
 

@@ -1,4 +1,4 @@
-// The gloss table against the README's glossary and the log's formats.
+// The gloss table against the glossary in docs/session-log.md and the log's formats.
 #include "gloss_table.h"
 #include "log_format.h"
 #include "log_format_text.h"
@@ -9,7 +9,7 @@
 namespace mivolog {
 namespace {
 
-// The table of the README's "Glossary of the launcher's texts" section.
+// The table of docs/session-log.md's "Glossary of the launcher's texts" section.
 std::string readmeGlossary() {
   const std::string readme = launcher::testing::readFile(README_FILE);
   const size_t section = readme.find("\n## Glossary of the launcher's texts\n");
@@ -27,7 +27,7 @@ std::string readmeGlossary() {
 
 TEST(GlossaryTest, ReadmeGlossaryIsTheGlossTable) {
   EXPECT_EQ(readmeGlossary(), glossaryMarkdown())
-      << "regenerate the README's table with: mivo-log --glossary";
+      << "regenerate docs/session-log.md's table with: mivo-log --glossary";
 }
 
 // `format` filled with sample arguments.
