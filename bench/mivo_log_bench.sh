@@ -13,8 +13,18 @@
 # before and after. The figures also go to bench/results/mivo-log-<date-time>.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${1:-} in -h | --help)
+  sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+  exit 0
+  ;;
+esac
 mib=${1:-1024}
 runs=${2:-9}
+for number in "$mib" "$runs"; do
+  [[ "$number" =~ ^[1-9][0-9]*$ ]] ||
+    { echo "bench/mivo_log_bench.sh: SIZE_MIB and RUNS are whole numbers above 0; got '$number'" >&2; exit 2; }
+done
+[ $# -le 2 ] || { echo "bench/mivo_log_bench.sh: two arguments at most, SIZE_MIB and RUNS" >&2; exit 2; }
 tools/setup.sh cmake ninja-build g++ gcc coreutils time bc
 out=build-release/bench
 mkdir -p "$out" bench/results

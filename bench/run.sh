@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+#   bench/run.sh [bench.py's options]
+#
 # Builds the launcher in release mode and the benchmark's helpers, installs the
 # peers from Debian's packages, and runs the benchmark in a PID namespace of
 # its own (needs root). Arguments go to bench.py (--runs N, --quick,
@@ -8,6 +10,11 @@
 # BENCH_LAUNCHER=/path/to/launcher times that binary instead of building one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${1:-} in -h | --help)
+  sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+  exit 0
+  ;;
+esac
 started=$(date +%s)
 echo "bench/run.sh: installing the peers and tools that are missing, from Debian's packages"
 tools/setup.sh cmake ninja-build g++ gcc nodejs util-linux python3 python3-matplotlib \

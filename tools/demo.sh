@@ -1,14 +1,31 @@
 #!/usr/bin/env bash
-#   tools/demo.sh
+#   tools/demo.sh [--fresh] [--exit N | --signal NAME | --long-line | --no-runtime]
 #
-# Builds the launcher, puts it into a copy of the sample bundle as
-# Mivo.app/Contents/MacOS/Mivo with this machine's node as the runtime, runs
-# it with HOME in build/demo/home, and shows the session it wrote. Prints a
-# line for each step ("== installing packages", "== configuring", "== building
-# (ninja progress shown)", "== running the launcher in its own PID namespace"),
-# then the launcher's exit status, where the log is and the session. The
-# output of the package installer and of CMake's configure step is shown only
-# when they fail.
+# Builds the launcher (and mivo-log), puts it into a copy of the sample bundle
+# (build/demo/Mivo.app) as Mivo.app/Contents/MacOS/Mivo with this machine's
+# node as the runtime, runs it with HOME in build/demo/home, and shows the
+# session it wrote. Prints a line for each step ("== installing packages",
+# "== configuring", "== building (ninja progress shown)", "== running the
+# launcher in its own PID namespace"), then the launcher's exit status, where
+# the log is and the session. The output of the package installer and of
+# CMake's configure step is shown only when they fail.
+#
+# The log is kept across runs: each run appends a session to
+# build/demo/home/Library/Logs/Mivo/launcher.log, so a few runs with the
+# options below make a log worth reading with build/bin/mivo-log.
+#
+# Options (at most one failure):
+#   --fresh         start a new log (the old one is removed first)
+#   --exit N        the updater exits with status N (0 to 255)
+#   --signal NAME   the updater is killed by signal NAME (TERM, SIGSEGV, 9, ...)
+#   --long-line     the updater prints a line of 70,000 bytes, longer than the
+#                   65,535 the launcher takes: its stdout relay stops there
+#   --no-runtime    the bundle has no nodejs/node: the launcher stops (status 1)
+#   -h, --help      print this and exit
+# The failure is handed to the sample updater in a file beside it in the demo's
+# bundle, build/demo/Mivo.app/Contents/Resources/updater/failure.json (the
+# launcher passes the updater only a short allowlist of environment variables).
+# Environment: none read (HOME is set for the launcher).
 #
 # The launcher ends every run by killing (SIGKILL) every process named Mivo it
 # can see. The demo therefore runs it in a PID namespace of its own, where it
@@ -18,17 +35,57 @@
 # The demo's exit status is the launcher's: 0 when the launcher ran to its end
 # with status 0; otherwise the launcher's status, with a line on standard error
 # that says what it means (killed by a signal, a fatal stop, the updater's
-# status). Only when the namespace's init is killed from outside is the
-# launcher's status lost; the demo then exits with unshare's (or 1).
+# status). So a failure asked for ends the demo with that failure's status.
+# Only when the namespace's init is killed from outside is the launcher's
+# status lost; the demo then exits with unshare's (or 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ $# -eq 1 ] && { [ "$1" = -h ] || [ "$1" = --help ]; }; then
-  sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
-  exit 0
-elif [ $# -gt 0 ]; then
-  echo "tools/demo.sh takes no arguments; tools/demo.sh --help says what it does" >&2
+
+# Refuses the command line with one line on standard error, status 2.
+refuse() {
+  echo "tools/demo.sh: $*; tools/demo.sh --help says what it takes" >&2
   exit 2
-fi
+}
+
+fresh=0
+failure=
+asked=
+while [ $# -gt 0 ]; do
+  case $1 in
+  -h | --help)
+    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+    exit 0
+    ;;
+  --fresh) fresh=1 ;;
+  --exit | --signal | --long-line | --no-runtime)
+    [ -z "$asked" ] || refuse "one failure at a time: $asked and $1"
+    asked=$1
+    case $1 in
+    --exit)
+      [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] && [ "$((10#$2))" -le 255 ] ||
+        refuse "--exit needs a status from 0 to 255"
+      failure="{\"exit\": $((10#$2))}"
+      asked="--exit $2"
+      shift
+      ;;
+    --signal)
+      [ $# -ge 2 ] || refuse "--signal needs a signal's name or number"
+      # kill -l turns a number into a name and checks a name.
+      name=${2#SIG}
+      [[ "$name" =~ ^[0-9]+$ ]] && name=$(kill -l "$name" 2>/dev/null)
+      kill -l "$name" >/dev/null 2>&1 && [ -n "$name" ] || refuse "no signal '$2'"
+      failure="{\"signal\": \"SIG${name#SIG}\"}"
+      asked="--signal $2"
+      shift
+      ;;
+    --long-line) failure='{"longLine": "stdout"}' ;;
+    --no-runtime) ;;
+    esac
+    ;;
+  *) refuse "unknown argument '$1'" ;;
+  esac
+  shift
+done
 
 step() { printf '== %s\n' "$*"; }
 
@@ -51,17 +108,27 @@ step "configuring"
 quietly cmake --preset default
 
 step "building (ninja progress shown)"
-cmake --build --preset default --target launcher
+cmake --build --preset default --target launcher mivo-log
+
+# The runtime the demo's bundle runs the updater with: this machine's node.
+demoRuntime() {
+  command -v node
+}
 
 demo="$PWD/build/demo"
-rm -rf "$demo"
+log="$demo/home/Library/Logs/Mivo/launcher.log"
+[ "$fresh" -eq 0 ] || rm -rf "$demo/home"
+# The bundle is made anew each run; the home, and the log in it, are kept.
+rm -rf "$demo/Mivo.app" "$demo/launcher-status"
 mkdir -p "$demo/home"
 cp -R samples/bundle/Mivo.app "$demo/"
 mkdir -p "$demo/Mivo.app/Contents/MacOS" "$demo/Mivo.app/Contents/Resources/nodejs"
 cp build/bin/launcher "$demo/Mivo.app/Contents/MacOS/Mivo"
-ln -s "$(command -v node)" "$demo/Mivo.app/Contents/Resources/nodejs/node"
+[ "$asked" = --no-runtime ] ||
+  ln -s "$(demoRuntime)" "$demo/Mivo.app/Contents/Resources/nodejs/node"
+[ -z "$failure" ] ||
+  printf '%s\n' "$failure" >"$demo/Mivo.app/Contents/Resources/updater/failure.json"
 launcher="$demo/Mivo.app/Contents/MacOS/Mivo"
-log="$demo/home/Library/Logs/Mivo/launcher.log"
 
 # Prints the pid of every process whose name is exactly Mivo.
 browser_pids() {
@@ -74,6 +141,11 @@ browser_pids() {
     fi
   done
 }
+
+# What the log held before this run: the session this run writes is what
+# comes after it.
+logged_before=0
+[ -f "$log" ] && logged_before=$(wc -c <"$log")
 
 status=0
 init_killed=0
@@ -129,15 +201,15 @@ fi
 # when it cannot go on; a shell reports a launcher killed by signal N as
 # 128 + N. These numbers overlap, and the log tells them apart: a launcher
 # that ran to its end wrote the updater's status in the closing block and its
-# last record after it (the demo's log holds this one session only).
+# last record after it (the demo looks at this run's session only).
 meaning() {
   local recorded=$status signal
   [ "$status" -eq 255 ] && recorded='255|-1'
   if [ "$init_killed" -eq 1 ]; then
     echo "the namespace's init shell was killed, and the launcher with it; unshare's status $unshare_status"
-  elif [ -f "$log" ] && grep -q '启动器运行完成$' "$log" &&
-    grep -qxE "退出状态码: ($recorded)" "$log"; then
-    if grep -qx '退出状态码: -1' "$log"; then
+  elif [ -f "$session" ] && grep -q '启动器运行完成$' "$session" &&
+    grep -qxE "退出状态码: ($recorded)" "$session"; then
+    if grep -qx '退出状态码: -1' "$session"; then
       echo "a signal ended the updater, or waiting for it failed"
     else
       echo "the updater's exit status"
@@ -153,34 +225,47 @@ meaning() {
   fi
 }
 
+session="$demo/session.txt"
+rm -f "$session"
+[ -f "$log" ] && [ "$(wc -c <"$log")" -gt "$logged_before" ] &&
+  tail -c +"$((logged_before + 1))" "$log" >"$session"
+
+# Shows this run's session, and how to read the whole log.
+showSession() {
+  echo "----"
+  if [ -f "$session" ]; then
+    cat "$session"
+    echo
+    echo "----"
+    echo "the log holds $(grep -c '^=== 启动时间: ' "$log") sessions (tools/demo.sh --fresh starts a new one);"
+    echo "build/bin/mivo-log $log lists them"
+  else
+    echo "(this run wrote no session into the log)"
+  fi
+}
+
 if [ "$status" -eq 0 ]; then
-  echo "launcher exit status: 0"
+  echo "launcher exit status: 0${asked:+ (asked for with $asked)}"
   echo "session log: $log"
   echo "$namespace_note$sweep_note"
-  echo "----"
-  cat "$log"
+  showSession
   exit 0
 fi
 
-failure=$(meaning)
+what=$(meaning)
 if [ "$init_killed" -eq 1 ]; then
-  echo "launcher exit status: unknown ($failure)"
+  echo "launcher exit status: unknown ($what)"
 else
-  echo "launcher exit status: $status ($failure)"
+  echo "launcher exit status: $status ($what)"
 fi
 echo "session log: $log"
 echo "$namespace_note."
-echo "----"
-if [ -f "$log" ]; then
-  cat "$log"
-  echo
-  echo "----"
-else
-  echo "(no session log was written)"
-fi
+showSession
 if [ "$init_killed" -eq 1 ]; then
-  echo "demo: FAILED: $failure" >&2
+  echo "demo: FAILED: $what" >&2
+elif [ -n "$asked" ]; then
+  echo "demo: launcher exit status $status ($what), as asked with $asked" >&2
 else
-  echo "demo: FAILED: launcher exit status $status ($failure)" >&2
+  echo "demo: FAILED: launcher exit status $status ($what)" >&2
 fi
 exit "$status"

@@ -7,6 +7,7 @@
 # each run is kept in build/fuzz-logs/<target>.log, findings are written to
 # build-fuzz/findings/<target>/. Fails on any finding, and on a target that
 # cannot be built (a missing target is a failure, never skipped).
+# Environment: none read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case ${1:-} in -h | --help)

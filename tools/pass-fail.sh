@@ -7,6 +7,17 @@
 #                exits 0; after any failure "TOOL: FAIL: F of N NOUN failed
 #                [on SUBJECT]", exits 1
 # failures holds the number failed so far.
+# Run rather than sourced, it answers --help and refuses anything else.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  case ${1:-} in
+  -h | --help)
+    sed -n '1,/^# Run rather/{/^# Run rather/d;s/^# \{0,1\}//;p}' "$0"
+    exit 0
+    ;;
+  esac
+  echo "tools/pass-fail.sh is sourced by other tools, not run; tools/pass-fail.sh --help says what it holds" >&2
+  exit 2
+fi
 counted=0
 failures=0
 

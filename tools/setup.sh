@@ -1,8 +1,25 @@
 #!/usr/bin/env bash
+#   tools/setup.sh PACKAGE...
+#
 # Installs the Debian packages given as arguments when they are missing, and
 # says which, without the packages they merely recommend. Needs root (or the
-# packages already present).
+# packages already present): without root it names the missing packages and
+# exits 1. Every other tool calls it for what it needs. Prints nothing when
+# all are installed.
+# Environment: none read (apt-get runs with DEBIAN_FRONTEND=noninteractive).
 set -euo pipefail
+for package in "$@"; do
+  case $package in
+  -h | --help)
+    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+    exit 0
+    ;;
+  -*)
+    echo "tools/setup.sh: unknown option '$package'; it takes Debian package names (tools/setup.sh --help)" >&2
+    exit 2
+    ;;
+  esac
+done
 missing=()
 for package in "$@"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")

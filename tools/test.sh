@@ -23,6 +23,8 @@ $(testablePresets --described | sed 's/^/  /')
 
   tools/test.sh            the default build, as CI's first stage runs it
   tools/test.sh asan tsan  the same suite under the sanitizers
+
+Environment: none read; CMake and ctest read their usual variables.
 EOF
 }
 
