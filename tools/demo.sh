@@ -237,7 +237,10 @@ showSession() {
     cat "$session"
     echo
     echo "----"
-    echo "the log holds $(grep -c '^=== 启动时间: ' "$log") sessions (tools/demo.sh --fresh starts a new one);"
+    local sessions
+    sessions=$(grep -c '^=== 启动时间: ' "$log")
+    [ "$sessions" -eq 1 ] && sessions="1 session" || sessions="$sessions sessions"
+    echo "the log holds $sessions (tools/demo.sh --fresh starts a new one);"
     echo "build/bin/mivo-log $log lists them"
   else
     echo "(this run wrote no session into the log)"
