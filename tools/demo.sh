@@ -133,6 +133,10 @@ launcher="$demo/Mivo.app/Contents/MacOS/Mivo"
 # Prints the pid of every process whose name is exactly Mivo.
 browser_pids() {
   local comm name
+  if [ ! -d /proc/self ]; then # a Mac: no /proc
+    pgrep -x Mivo || true
+    return
+  fi
   for comm in /proc/[0-9]*/comm; do
     name=$(cat "$comm" 2>/dev/null) || continue
     if [ "$name" = Mivo ]; then

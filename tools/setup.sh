@@ -4,8 +4,9 @@
 # Installs the Debian packages given as arguments when they are missing, and
 # says which, without the packages they merely recommend. Needs root (or the
 # packages already present): without root it names the missing packages and
-# exits 1. Every other tool calls it for what it needs. Prints nothing when
-# all are installed.
+# exits 1. Where there is no dpkg (a Mac), it says so and checks nothing.
+# Every other tool calls it for what it needs. Prints nothing when all are
+# installed.
 # Environment: none read (apt-get runs with DEBIAN_FRONTEND=noninteractive).
 set -euo pipefail
 for package in "$@"; do
@@ -20,6 +21,11 @@ for package in "$@"; do
     ;;
   esac
 done
+if ! command -v dpkg-query >/dev/null; then
+  # A Mac, say: what the tools need comes from elsewhere (Xcode, Homebrew).
+  echo "setup: no dpkg here, not checking for: $*" >&2
+  exit 0
+fi
 missing=()
 for package in "$@"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
