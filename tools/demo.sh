@@ -53,7 +53,7 @@ asked=
 while [ $# -gt 0 ]; do
   case $1 in
   -h | --help)
-    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p;}' "$0"
     exit 0
     ;;
   --fresh) fresh=1 ;;

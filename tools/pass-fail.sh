@@ -11,7 +11,7 @@
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   case ${1:-} in
   -h | --help)
-    sed -n '1,/^# Run rather/{/^# Run rather/d;s/^# \{0,1\}//;p}' "$0"
+    sed -n '1,/^# Run rather/{/^# Run rather/d;s/^# \{0,1\}//;p;}' "$0"
     exit 0
     ;;
   esac

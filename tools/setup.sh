@@ -12,7 +12,7 @@ set -euo pipefail
 for package in "$@"; do
   case $package in
   -h | --help)
-    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p;}' "$0"
     exit 0
     ;;
   -*)
