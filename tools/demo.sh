@@ -71,9 +71,13 @@ while [ $# -gt 0 ]; do
     --signal)
       [ $# -ge 2 ] || refuse "--signal needs a signal's name or number"
       # kill -l turns a number into a name and checks a name.
-      name=${2#SIG}
-      [[ "$name" =~ ^[0-9]+$ ]] && name=$(kill -l "$name" 2>/dev/null)
-      kill -l "$name" >/dev/null 2>&1 && [ -n "$name" ] || refuse "no signal '$2'"
+      name=${2^^}
+      name=${name#SIG}
+      if [[ "$name" =~ ^[0-9]+$ ]]; then
+        name=$(kill -l "$name" 2>/dev/null) || name=
+      fi
+      kill -l "$name" >/dev/null 2>&1 && [ -n "$name" ] && [ "$name" != EXIT ] ||
+        refuse "no signal '$2'"
       failure="{\"signal\": \"SIG${name#SIG}\"}"
       asked="--signal $2"
       shift
