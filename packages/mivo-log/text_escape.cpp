@@ -156,7 +156,9 @@ size_t cutSequenceBytes(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[text.size() - back]);
     if (isContinuation(lead))
       continue;
-    const size_t needed = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    if (lead < 0xc2 || lead > 0xf4)
+      return 0; // no sequence begins so
+    const size_t needed = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
     return needed > back ? back : 0;
   }
   return 0;
