@@ -5,9 +5,8 @@
 namespace mivolog {
 
 std::string usageText() {
-  return "usage: mivo-log [--failed] [--since TIME] [--until TIME] [--last N] [--json] "
-         "[--english]\n"
-         "                [FILE]\n"
+  return "usage: mivo-log [--failed] [--since TIME] [--until TIME] [--last N] [--json]\n"
+         "                [--english] [FILE]\n"
          "       mivo-log show N [--english | --raw] [FILE]\n"
          "       mivo-log errors [--failed] [--since TIME] [--until TIME] [--last N]\n"
          "                [--json | --english] [FILE]\n"
