@@ -1,18 +1,23 @@
 // mivo-log: reads the Mivo launcher's session log for the people who
 // support Mivo. Exit status: 0 sessions read, 1 a filter or show matched
-// none, 2 unusable input or a wrong command line.
+// none or errors found none, 2 unusable input, a wrong command line or
+// output that could not be written.
+#include "errors_view.h"
 #include "gloss_table.h"
 #include "log_format.h"
 #include "log_reader.h"
 #include "options.h"
+#include "output_stream.h"
 #include "session_select.h"
 #include "show_view.h"
 #include "summary_view.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace mivolog {
@@ -43,19 +48,43 @@ std::optional<std::string> defaultLogPath() {
   return path.append("/").append(logformat::kFileName);
 }
 
-int run(const std::vector<std::string_view>& arguments) {
+int showErrors(LogFile& file, LineSplitter& splitter, const LogSummary& log,
+               const std::vector<size_t>& chosen, const Options& options, const std::string& path,
+               const TextWriter& out) {
+  ErrorGroups groups;
+  const std::string failure = collectErrors(file, splitter, log, chosen, groups);
+  if (!failure.empty())
+    return complain("cannot read " + path + ": " + failure);
+  if (groups.texts() == 0) {
+    print(stderr, "mivo-log: no error texts in the " + std::to_string(chosen.size()) +
+                      (chosen.size() == 1 ? " session" : " sessions") + " chosen\n");
+    return kNoneMatched;
+  }
+  if (options.json)
+    writeErrorJsonLines(groups, out);
+  else
+    writeErrorTable(groups, chosen.size(), options.english, out);
+  return kRead;
+}
+
+int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   const ParsedOptions parsed = parseOptions(arguments);
   if (!parsed.error.empty()) {
-    print(stderr, "mivo-log: " + parsed.error + "\n\n" + usageText());
+    print(stderr, "mivo-log: " + parsed.error + "; try 'mivo-log --help'\n");
     return kUnusable;
   }
   const Options& options = parsed.options;
+  const TextWriter out = [&output](std::string_view text) { output.write(text); };
   if (options.command == Command::Help) {
-    print(stdout, usageText());
+    out(usageText());
+    return kRead;
+  }
+  if (options.command == Command::Version) {
+    out("mivo-log " MIVO_LOG_VERSION "\n");
     return kRead;
   }
   if (options.command == Command::Glossary) {
-    print(stdout, glossaryMarkdown());
+    out(glossaryMarkdown());
     return kRead;
   }
 
@@ -105,8 +134,7 @@ int run(const std::vector<std::string_view>& arguments) {
       return kNoneMatched;
     }
     const std::string failure =
-        showSession(file, splitter, log, log.sessions[*index], options.english,
-                    [](std::string_view text) { print(stdout, text); });
+        showSession(file, splitter, log, log.sessions[*index], options.english, options.raw, out);
     if (!failure.empty())
       return complain("cannot read " + path + ": " + failure);
     return kRead;
@@ -118,12 +146,14 @@ int run(const std::vector<std::string_view>& arguments) {
                       " in " + path + ")\n");
     return kNoneMatched;
   }
-  const TextWriter out = [](std::string_view text) { print(stdout, text); };
+  if (options.command == Command::Errors)
+    return showErrors(file, splitter, log, chosen, options, path, out);
   if (options.json)
     writeJsonLines(log, chosen, out);
   else
     writeTable(
-        log, chosen, [&file](uint64_t offset) { return stampAt(file, offset); }, out);
+        log, chosen, [&file](uint64_t offset) { return stampAt(file, offset); }, options.english,
+        out);
   return kRead;
 }
 
@@ -132,11 +162,21 @@ int run(const std::vector<std::string_view>& arguments) {
 } // namespace mivolog
 
 int main(int argc, char** argv) {
-  static char outputBuffer[1 << 16];
-  std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+  // A reader that has gone shows as EPIPE on a write, not as a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  mivolog::OutputStream output(STDOUT_FILENO);
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  const int status = mivolog::run(arguments);
-  if (std::fflush(stdout) != 0)
-    return 2;
-  return status;
+  const int status = mivolog::run(arguments, output);
+  output.flush();
+  switch (output.state()) {
+  case mivolog::OutputStream::State::Open:
+    return status;
+  case mivolog::OutputStream::State::ReaderGone:
+    // `mivo-log | head -1`: the reader took what it wanted.
+    return status;
+  case mivolog::OutputStream::State::Failed:
+    break;
+  }
+  mivolog::print(stderr, "mivo-log: cannot write the output: " + output.failure() + "\n");
+  return mivolog::kUnusable;
 }

@@ -5,16 +5,25 @@
 namespace mivolog {
 
 std::string usageText() {
-  return "usage: mivo-log [--failed] [--since TIME] [--until TIME] [--last N] [--json] [FILE]\n"
-         "       mivo-log show N [--english] [FILE]\n"
-         "       mivo-log --glossary\n"
+  return "usage: mivo-log [--failed] [--since TIME] [--until TIME] [--last N] [--json]\n"
+         "                [--english] [FILE]\n"
+         "       mivo-log show N [--english | --raw] [FILE]\n"
+         "       mivo-log errors [--failed] [--since TIME] [--until TIME] [--last N]\n"
+         "                [--json | --english] [FILE]\n"
+         "       mivo-log --glossary | --version | --help\n"
          "\n"
          "Reads the Mivo launcher's session log, FILE or, without it,\n"
          "$HOME/Library/Logs/Mivo/launcher.log.\n"
          "\n"
          "  (no command)   one line per session, oldest first, then the totals\n"
-         "  show N         the lines of session N as they stand (-1: the last)\n"
-         "  --english      with show: an English gloss below each launcher line\n"
+         "  show N         the lines of session N as they stand (-1: the last),\n"
+         "                 control bytes shown as \\xNN\n"
+         "  errors         the error texts of the sessions chosen, grouped: texts\n"
+         "                 that differ only in numbers, addresses or hex count\n"
+         "                 together; one example each, most frequent first\n"
+         "  --english      an English gloss below each launcher line (show), each\n"
+         "                 fatal message (the table) or launcher text (errors)\n"
+         "  --raw          with show: the bytes as written, control bytes too\n"
          "  --failed       sessions that did not end with status 0, or hold an\n"
          "                 error record or a sweep failure\n"
          "  --since TIME   sessions that started at or after TIME\n"
@@ -22,11 +31,28 @@ std::string usageText() {
          "                 TIME: RFC 3339 (2025-11-12T17:05:40+08:00) or a date\n"
          "                 (2025-11-12, the day as the log writes it)\n"
          "  --last N       the last N of the sessions chosen\n"
-         "  --json         one JSON object per session (JSON Lines)\n"
+         "  --json         one JSON object per session or group (JSON Lines)\n"
          "  --glossary     the launcher's texts in English, as a Markdown table\n"
+         "  --version      the version of this mivo-log\n"
          "\n"
-         "Exit status: 0 sessions read, 1 a filter or show matched none, 2 unusable\n"
-         "input or a wrong command line.\n";
+         "The table's columns: # the session's number (* when another launcher\n"
+         "wrote to the log at the same time); start as its header wrote it; took,\n"
+         "from start to end time (>= at least, for an unfinished session); stdout\n"
+         "and stderr, the lines relayed from the updater; errors, the output error\n"
+         "records; swept, the processes named Mivo the sweep ended; sweep-fail,\n"
+         "the kills that failed; ended: status N, signal (255), fatal: <message>,\n"
+         "or unfinished (no closing block: the launcher was killed, or still runs).\n"
+         "\n"
+         "The columns of errors: kind (stderr: the updater's standard error;\n"
+         "error: an error record; fatal: a fatal stop's message; kill-failure: a\n"
+         "kill of the sweep that failed); count, the texts of the group; sessions,\n"
+         "how many sessions wrote them; first and last, when (the time of the\n"
+         "text's record, or of the record before it); text, the first one as\n"
+         "written.\n"
+         "\n"
+         "Exit status: 0 sessions read, 1 a filter or show matched none, or errors\n"
+         "found none, 2 unusable input, a wrong command line or output that could\n"
+         "not be written. A reader that stops reading (| head) ends it quietly.\n";
 }
 
 ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
@@ -57,7 +83,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
     };
     const bool takesNoValue = argument == "--json" || argument == "--failed" ||
                               argument == "--english" || argument == "--glossary" ||
-                              argument == "--help" || argument == "--";
+                              argument == "--help" || argument == "--" || argument == "--raw" ||
+                              argument == "--version";
     if (attached && takesNoValue)
       return fail(std::string(argument) + " takes no value");
     if (endOfOptions || argument == "-" || !argument.starts_with("-")) {
@@ -74,6 +101,11 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
         options.showNumber = *number;
         continue;
       }
+      if (!endOfOptions && options.command == Command::Summary && !options.file &&
+          argument == "errors") {
+        options.command = Command::Errors;
+        continue;
+      }
       if (options.file)
         return fail("one log file at most; got '" + *options.file + "' and '" +
                     std::string(argument) + "'");
@@ -88,8 +120,13 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
       options.english = true;
     } else if (argument == "--glossary") {
       glossary = true;
+    } else if (argument == "--raw") {
+      options.raw = true;
     } else if (argument == "--help" || argument == "-h") {
       options.command = Command::Help;
+      return parsed;
+    } else if (argument == "--version") {
+      options.command = Command::Version;
       return parsed;
     } else if (argument == "--since" || argument == "--until") {
       const std::optional<std::string_view> text = value(argument);
@@ -116,13 +153,18 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
   const bool filters =
       options.json || options.failed || options.since || options.until || options.last;
   if (glossary) {
-    if (filters || options.english || options.file || options.command != Command::Summary)
+    if (filters || options.english || options.raw || options.file ||
+        options.command != Command::Summary)
       return fail("--glossary takes nothing else");
     options.command = Command::Glossary;
   } else if (options.command == Command::Show && filters) {
-    return fail("show takes only --english and FILE");
-  } else if (options.command != Command::Show && options.english) {
-    return fail("--english goes with show N");
+    return fail("show takes only --english or --raw, and FILE");
+  } else if (options.english && options.json) {
+    return fail("--english goes with a table or show N, not with --json");
+  } else if (options.english && options.raw) {
+    return fail("show takes --english or --raw, not both");
+  } else if (options.raw && options.command != Command::Show) {
+    return fail("--raw goes with show N");
   }
   return parsed;
 }

@@ -11,13 +11,14 @@
 
 namespace mivolog {
 
-enum class Command { Summary, Show, Glossary, Help };
+enum class Command { Summary, Show, Errors, Glossary, Help, Version };
 
 struct Options {
   Command command = Command::Summary;
   bool json = false;
   bool failed = false;
   bool english = false;
+  bool raw = false; ///< show: the bytes as written, control bytes too
   std::optional<TimeBound> since;
   std::optional<TimeBound> until;
   std::optional<uint64_t> last;

@@ -1,6 +1,7 @@
 #include "show_view.h"
 
 #include "gloss_table.h"
+#include "text_escape.h"
 
 #include <algorithm>
 
@@ -48,6 +49,33 @@ bool showsLine(const LogSummary& log, uint32_t number, const LineOwner& owner, s
   return owner.session == number;
 }
 
+// A line longer than the reader keeps, read again piece by piece. A UTF-8
+// sequence cut by a piece's end waits for the next piece, so that it is not
+// taken for bytes that are not UTF-8.
+void writeLongLine(LogFile& file, uint64_t offset, size_t size, bool raw,
+                   const std::function<void(std::string_view)>& write) {
+  std::string held;
+  for (uint64_t at = offset; at < offset + size;) {
+    const size_t piece =
+        static_cast<size_t>(std::min<uint64_t>(offset + size - at, LineSplitter::kBlockBytes));
+    std::string bytes = file.readAt(at, piece);
+    if (bytes.empty())
+      break;
+    at += bytes.size();
+    if (raw) {
+      write(bytes);
+      continue;
+    }
+    bytes.insert(0, held);
+    const size_t cut = at < offset + size ? cutSequenceBytes(bytes) : 0;
+    held.assign(bytes, bytes.size() - cut, cut);
+    bytes.resize(bytes.size() - cut);
+    write(terminalLine(bytes));
+  }
+  if (!held.empty())
+    write(terminalLine(held));
+}
+
 } // namespace
 
 std::optional<size_t> sessionIndex(int64_t number, size_t count) {
@@ -60,7 +88,7 @@ std::optional<size_t> sessionIndex(int64_t number, size_t count) {
 }
 
 std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary& log,
-                        const SessionSummary& session, bool english,
+                        const SessionSummary& session, bool english, bool raw,
                         const std::function<void(std::string_view)>& write) {
   const uint32_t number = session.number;
   // A session that started with no other open can be read from its header.
@@ -84,17 +112,9 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                       write("\n");
                     if (size > line.size()) {
                       // Longer than the reader keeps: the rest comes from the file.
-                      for (uint64_t at = offset; at < offset + size;) {
-                        const size_t piece = static_cast<size_t>(
-                            std::min<uint64_t>(offset + size - at, LineSplitter::kBlockBytes));
-                        const std::string bytes = file.readAt(at, piece);
-                        if (bytes.empty())
-                          break;
-                        write(bytes);
-                        at += bytes.size();
-                      }
+                      writeLongLine(file, offset, size, raw, write);
                     } else {
-                      write(line);
+                      write(raw ? std::string(line) : terminalLine(line));
                     }
                     write("\n");
                     if (english) {

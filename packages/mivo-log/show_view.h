@@ -20,9 +20,12 @@ std::optional<size_t> sessionIndex(int64_t number, size_t count);
 /// again from `file`: the lines it owns, and those that it or an
 /// overlapping session could have written, each of these followed by a
 /// note. With `english`, each launcher line is followed by its glosses.
-/// Returns a read failure's description, empty when none.
+/// Control bytes and bytes that are not UTF-8 are shown escaped (see
+/// terminalLine), so that a log cannot drive the terminal; with `raw`, the
+/// bytes go out as written. Returns a read failure's description, empty
+/// when none.
 std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary& log,
-                        const SessionSummary& session, bool english,
+                        const SessionSummary& session, bool english, bool raw,
                         const std::function<void(std::string_view)>& write);
 
 } // namespace mivolog

@@ -1,5 +1,6 @@
 #include "summary_view.h"
 
+#include "gloss_table.h"
 #include "log_time.h"
 #include "text_escape.h"
 
@@ -69,6 +70,16 @@ std::string howItEnded(const LogSummary& log, const SessionSummary& session) {
   return out;
 }
 
+// The line below a fatal stop's row that glosses its message; empty when
+// the session did not stop so or no gloss knows the message.
+std::string fatalGloss(const LogSummary& log, const SessionSummary& session) {
+  const SessionExtra* extra = log.extraOf(session);
+  if (session.ending != Ending::Fatal || extra == nullptr)
+    return {};
+  const GlossRow* row = matchGloss(extra->fatalMessage, kFatal);
+  return row != nullptr ? "    en: " + row->english + "\n" : std::string();
+}
+
 std::string plural(uint64_t count, const std::string& one, const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -90,7 +101,7 @@ const char* endingName(Ending ending) {
 }
 
 void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
-                const StampLookup& stampAt, const TextWriter& write) {
+                const StampLookup& stampAt, bool english, const TextWriter& write) {
   // Columns as wide as their widest cell, numbers to the right; the cells
   // are made twice, once to measure, so that no row is kept.
   constexpr size_t kColumns = 8;
@@ -138,6 +149,8 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
   for (size_t index : chosen) {
     const SessionSummary& s = log.sessions[index];
     writeRow(cells(s), howItEnded(log, s));
+    if (english)
+      write(fatalGloss(log, s));
     totals.statusZero += s.ending == Ending::Exited && s.status == 0 ? 1 : 0;
     totals.statusOther += s.ending == Ending::Exited && s.status != 0 ? 1 : 0;
     totals.signal += s.ending == Ending::Signal ? 1 : 0;
@@ -194,7 +207,7 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
 std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen,
                         const StampLookup& stampAt) {
   std::string out;
-  writeTable(log, chosen, stampAt, [&out](std::string_view text) { out.append(text); });
+  writeTable(log, chosen, stampAt, false, [&out](std::string_view text) { out.append(text); });
   return out;
 }
 

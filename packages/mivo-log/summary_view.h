@@ -21,9 +21,10 @@ using TextWriter = std::function<void(std::string_view)>;
 /// One line per chosen session (number, start as written, duration, line
 /// counts, error records, swept processes, sweep failures, how it ended,
 /// the overlap mark), a note on lines that overlapping sessions could each
-/// have written, then the totals of the chosen sessions.
+/// have written, then the totals of the chosen sessions. With `english`, a
+/// fatal stop's row is followed by its message's gloss ("    en: ...").
 void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
-                const StampLookup& stampAt, const TextWriter& write);
+                const StampLookup& stampAt, bool english, const TextWriter& write);
 std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen,
                         const StampLookup& stampAt);
 

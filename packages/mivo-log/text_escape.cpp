@@ -1,5 +1,7 @@
 #include "text_escape.h"
 
+#include <algorithm>
+
 namespace mivolog {
 
 namespace {
@@ -102,7 +104,9 @@ void appendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-std::string terminalText(std::string_view text) {
+namespace {
+
+std::string escapeForTerminal(std::string_view text, bool keepTabs) {
   std::string out;
   out.reserve(text.size());
   size_t at = 0;
@@ -110,9 +114,12 @@ std::string terminalText(std::string_view text) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c >= 0x80) {
       const size_t length = utf8SequenceLength(text.substr(at));
-      if (length == 0) {
-        appendHexEscape(out, "\\x", c);
-        ++at;
+      // U+0080 to U+009F are controls too: some terminals take U+009B as CSI.
+      const bool c1 = length == 2 && c == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0;
+      if (length == 0 || c1) {
+        for (size_t i = 0; i < std::max<size_t>(length, 1); ++i)
+          appendHexEscape(out, "\\x", static_cast<unsigned char>(text[at + i]));
+        at += std::max<size_t>(length, 1);
       } else {
         out.append(text.substr(at, length));
         at += length;
@@ -120,7 +127,9 @@ std::string terminalText(std::string_view text) {
       continue;
     }
     ++at;
-    if (c < 0x20 || c == 0x7f)
+    if (c == '\t' && keepTabs)
+      out.push_back('\t');
+    else if (c < 0x20 || c == 0x7f)
       appendHexEscape(out, "\\x", c);
     else if (c == '\\')
       out.append("\\\\");
@@ -128,6 +137,31 @@ std::string terminalText(std::string_view text) {
       out.push_back(static_cast<char>(c));
   }
   return out;
+}
+
+} // namespace
+
+std::string terminalText(std::string_view text) {
+  return escapeForTerminal(text, false);
+}
+
+std::string terminalLine(std::string_view text) {
+  return escapeForTerminal(text, true);
+}
+
+size_t cutSequenceBytes(std::string_view text) {
+  // Held back whole, bytes that do not make a sequence after all are
+  // escaped the same with the next piece as without it.
+  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto lead = static_cast<unsigned char>(text[text.size() - back]);
+    if (isContinuation(lead))
+      continue;
+    if (lead < 0xc2 || lead > 0xf4)
+      return 0; // no sequence begins so
+    const size_t needed = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+    return needed > back ? back : 0;
+  }
+  return 0;
 }
 
 } // namespace mivolog

@@ -18,8 +18,17 @@ size_t utf8SequenceLength(std::string_view text);
 /// valid JSON in UTF-8 whatever the bytes.
 void appendJsonString(std::string& out, std::string_view text);
 
-/// `text` for a terminal: control characters and bytes that are not valid
-/// UTF-8 written as \xNN, a backslash as \\.
+/// `text` for a terminal: control characters (C0, DEL, and C1 as their two
+/// UTF-8 bytes) and bytes that are not valid UTF-8 written as \xNN, a
+/// backslash as \\. Nothing in a log can then move the cursor, clear the
+/// screen, set the title or hide a line.
 std::string terminalText(std::string_view text);
+
+/// The same for a whole line of the log, shown as a line: tabs are kept.
+std::string terminalLine(std::string_view text);
+
+/// How many bytes at the end of `text` may begin a UTF-8 sequence that is
+/// cut short (0 to 3): what a piece of a longer text holds back for the next.
+size_t cutSequenceBytes(std::string_view text);
 
 } // namespace mivolog

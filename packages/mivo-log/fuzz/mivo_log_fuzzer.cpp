@@ -1,8 +1,11 @@
 // Feeds arbitrary bytes to mivo-log as a log: split in reads of a size the
 // input chooses, followed session by session, summarised in every view and
-// glossed line by line. Checks what must hold whatever the bytes: the JSON
-// is valid UTF-8 with one object per session, every session is numbered in
-// order and lies inside the log.
+// glossed line by line, and read again for its error texts. Checks what
+// must hold whatever the bytes: the JSON is valid UTF-8 with one object per
+// session or group, every session is numbered in order and lies inside the
+// log, and the groups of error texts stay within their cap.
+#include "error_collector.h"
+#include "errors_view.h"
 #include "gloss_table.h"
 #include "line_splitter.h"
 #include "options.h"
@@ -77,7 +80,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   require(!table.empty());
 
+  // The errors of every session, then of the failed ones, through a cap
+  // small enough for the input to pass it.
   Options options;
+  for (bool failedOnly : {false, true}) {
+    options.failed = failedOnly;
+    const std::vector<size_t> chosen = selectSessions(summary, options);
+    ErrorGroups groups(16);
+    ErrorCollector collector(summary, chosen, groups);
+    SessionTracker again;
+    at = 0;
+    const SplitOutcome second = splitter.split(
+        [&](char* buffer, size_t room) -> ssize_t {
+          const size_t count = std::min({room, chunk, log.size() - at});
+          std::memcpy(buffer, log.data() + at, count);
+          at += count;
+          return static_cast<ssize_t>(count);
+        },
+        [&](std::string_view line, uint64_t offset, size_t) {
+          again.addLine(line, offset);
+          collector.take(line, again.lastOwner());
+          return true;
+        });
+    require(second.bytes == size);
+    require(groups.size() <= 16);
+    std::string errors;
+    const TextWriter append = [&errors](std::string_view text) { errors.append(text); };
+    writeErrorJsonLines(groups, append);
+    require(isUtf8(errors));
+    require(static_cast<size_t>(std::count(errors.begin(), errors.end(), '\n')) == groups.size());
+    writeErrorTable(groups, chosen.size(), failedOnly, append);
+  }
+
   options.failed = true;
   options.last = 3;
   options.since = parseBound("2025-01-01", true);

@@ -108,12 +108,17 @@ TEST(BadInputTest, HostileBytesInALogAreReadAndEscaped) {
             std::string::npos)
       << table.out;
 
-  // show gives the lines as they stand, the long ones whole.
-  const launcher::testing::ProcessResult shown = runReader({"show", "1", path});
+  // show --raw gives the lines as they stand, the long ones whole; show
+  // escapes them.
+  const launcher::testing::ProcessResult shown = runReader({"show", "1", "--raw", path});
   EXPECT_EQ(shown.status, 0);
   const std::string expected = log.substr(1, log.find("\n=== 启动时间", 1) - 1);
   EXPECT_TRUE(shown.out == expected)
       << shown.out.size() << " bytes shown, " << expected.size() << " expected";
+  const launcher::testing::ProcessResult escaped = runReader({"show", "1", path});
+  EXPECT_EQ(escaped.status, 0);
+  EXPECT_NE(escaped.out.find(": a\\x00b\\x0dc\\xff\\xc3(\"\\\\\n"), std::string::npos);
+  EXPECT_EQ(escaped.out.size(), expected.size() + 3 * 5 + 1);
 }
 
 } // namespace

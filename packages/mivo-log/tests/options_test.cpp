@@ -41,6 +41,19 @@ TEST(OptionsTest, CommandsFiltersAndFile) {
   EXPECT_EQ(*p.options.file, "show");
   EXPECT_EQ(*parse({"-"}).options.file, "-");
 
+  p = parse({"errors", "--failed", "--last", "2", "--json", "x.log"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.command, Command::Errors);
+  EXPECT_TRUE(p.options.failed && p.options.json);
+  EXPECT_EQ(*p.options.file, "x.log");
+  EXPECT_EQ(*parse({"--", "errors"}).options.file, "errors");
+  EXPECT_TRUE(parse({"errors", "--english"}).options.english);
+  EXPECT_TRUE(parse({"--english"}).options.english); // the table's fatal messages
+  p = parse({"show", "2", "--raw"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_TRUE(p.options.raw);
+  EXPECT_EQ(parse({"--version", "--bogus"}).options.command, Command::Version);
+
   EXPECT_EQ(parse({"--glossary"}).options.command, Command::Glossary);
   EXPECT_EQ(parse({"--help", "--bogus"}).options.command, Command::Help);
   EXPECT_EQ(parse({"-h"}).options.command, Command::Help);
@@ -65,9 +78,17 @@ TEST(OptionsTest, MistakesAreNamed) {
       {{"show"}, "show needs a session number"},
       {{"show", "0"}, "show needs a session number from 1"},
       {{"show", "first"}, "not 'first'"},
-      {{"show", "1", "--json"}, "show takes only --english and FILE"},
+      {{"show", "1", "--json"}, "show takes only --english or --raw, and FILE"},
       {{"show", "1", "--last", "2"}, "show takes only"},
-      {{"--english"}, "--english goes with show N"},
+      {{"--english", "--json"}, "--english goes with a table or show N, not with --json"},
+      {{"errors", "--json", "--english"}, "not with --json"},
+      {{"show", "1", "--raw", "--english"}, "--english or --raw, not both"},
+      {{"--raw"}, "--raw goes with show N"},
+      {{"errors", "--raw"}, "--raw goes with show N"},
+      {{"--raw=1"}, "--raw takes no value"},
+      {{"--version=2"}, "--version takes no value"},
+      {{"errors", "show", "1"}, "one log file at most"},
+      {{"--glossary", "--raw"}, "--glossary takes nothing else"},
       {{"--glossary", "x.log"}, "--glossary takes nothing else"},
       {{"--json=yes"}, "--json takes no value"},
   };

@@ -61,6 +61,31 @@ TEST(TextEscapeTest, TerminalTextShowsControlsAndBadBytes) {
   EXPECT_EQ(terminalText("a\rb\x1b[31m"), "a\\x0db\\x1b[31m");
   EXPECT_EQ(terminalText(std::string("\0\x7f\\", 3)), "\\x00\\x7f\\\\");
   EXPECT_EQ(terminalText("\xff\xe5\x90"), "\\xff\\xe5\\x90");
+  // C1 controls, U+0080 to U+009F, as their bytes; U+00A0 on is text.
+  EXPECT_EQ(terminalText("\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0"),
+            "\\xc2\\x80\\xc2\\x9b\\xc2\\x9f\xc2\xa0");
+  // A cell of the table keeps no tab; a line of show does.
+  EXPECT_EQ(terminalText("a\tb"), "a\\x09b");
+  EXPECT_EQ(terminalLine("a\tb\r"), "a\tb\\x0d");
+}
+
+TEST(TextEscapeTest, CutSequencesAreHeldBack) {
+  const std::pair<std::string, size_t> cases[] = {
+      {"abc", 0},
+      {"", 0},
+      {"ab\xe5", 1},         // 启 after its first byte
+      {"ab\xe5\x90", 2},     // after two
+      {"ab\xe5\x90\xaf", 0}, // whole
+      {"\xf0\x9f\x98", 3},   // U+1F600 short of one byte
+      {"\xf0\x9f\x98\x80", 0},
+      {"\xc3", 1},
+      {"\xc3\xa9", 0},
+      {"a\x80", 0}, // a stray continuation begins nothing
+      {"a\xff", 0},
+      {"\x80\x80\x80", 0},
+  };
+  for (const auto& [text, held] : cases)
+    EXPECT_EQ(cutSequenceBytes(text), held) << testing::PrintToString(text);
 }
 
 } // namespace

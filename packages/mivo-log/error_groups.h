@@ -1,0 +1,69 @@
+// Error texts counted by kind and shape, in memory bounded by the number of
+// groups whatever the size of the log.
+#pragma once
+
+#include "log_time.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace mivolog {
+
+enum class ErrorKind : uint8_t {
+  Stderr,      ///< a line the updater wrote on its standard error
+  Error,       ///< an error record: output errors, a failed wait, "错误: " before a fatal stop
+  Fatal,       ///< a fatal stop's message, from its diagnostic line
+  KillFailure, ///< a kill of the sweep that failed
+};
+
+/// "stderr", "error", "fatal" or "kill-failure".
+const char* errorKindName(ErrorKind kind);
+
+/// The texts of one kind and shape.
+struct ErrorGroup {
+  ErrorKind kind = ErrorKind::Stderr;
+  std::string example; ///< the first text as written, cut to kMaxExampleBytes
+  uint64_t count = 0;
+  uint32_t sessions = 0;
+  LogStamp first, last; ///< empty when no time was known
+  /// The last few sessions counted, to count each once while sessions that
+  /// ran at once interleave their lines.
+  std::array<uint32_t, 8> recentSessions{};
+  uint64_t order = 0; ///< when the group was made: ties are shown in log order
+};
+
+class ErrorGroups {
+public:
+  static constexpr size_t kMaxGroups = 10000;
+  static constexpr size_t kMaxShapeBytes = 256;
+  static constexpr size_t kMaxExampleBytes = 256;
+
+  explicit ErrorGroups(size_t maxGroups = kMaxGroups) : maxGroups_(maxGroups) {}
+
+  /// Counts `text` of `kind`, written by session `session` at `stamp`
+  /// (empty when not known). Past the cap, a text of a new shape is only
+  /// counted in `overflowTexts()`.
+  void add(ErrorKind kind, std::string_view text, uint32_t session, const LogStamp& stamp);
+
+  /// The groups, most texts first, ties in the order they were found.
+  std::vector<const ErrorGroup*> sorted() const;
+
+  uint64_t texts() const { return texts_; }
+  /// Texts of shapes found after the cap was reached.
+  uint64_t overflowTexts() const { return overflowTexts_; }
+  size_t size() const { return groups_.size(); }
+
+private:
+  size_t maxGroups_;
+  std::vector<ErrorGroup> groups_;
+  std::unordered_map<std::string, size_t> byShape_; // kind and shape -> index in groups_
+  std::string key_;                                 // reused for each lookup
+  uint64_t texts_ = 0;
+  uint64_t overflowTexts_ = 0;
+};
+
+} // namespace mivolog

@@ -1,0 +1,137 @@
+#include "errors_view.h"
+
+#include "error_collector.h"
+#include "gloss_table.h"
+#include "log_format.h"
+#include "log_format_text.h"
+#include "text_escape.h"
+
+#include <algorithm>
+#include <array>
+
+namespace mivolog {
+
+namespace {
+
+std::string plural(uint64_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The glosses of a launcher's text of the errors view. The records' times
+// are not part of their texts there: a stand-in takes their place.
+std::vector<const GlossRow*> glossesOfError(ErrorKind kind, const std::string& text) {
+  constexpr std::string_view kNoTime = "-";
+  switch (kind) {
+  case ErrorKind::Stderr:
+    return {}; // the updater's own
+  case ErrorKind::Fatal:
+    if (const GlossRow* row = matchGloss(text, kFatal))
+      return {row};
+    return {};
+  case ErrorKind::KillFailure:
+    return glossesOf(text);
+  case ErrorKind::Error:
+    break;
+  }
+  if (text.starts_with("[STDOUT ERROR] ") || text.starts_with("[STDERR ERROR] ")) {
+    const size_t tag = text.find(']') + 1;
+    return glossesOf(text.substr(0, tag) + " " + std::string(kNoTime) + ": " +
+                     text.substr(tag + 1));
+  }
+  if (text.starts_with("[ERROR] "))
+    return glossesOf(text);
+  return glossesOf(fillFormat(withoutLineFeeds(logformat::kLauncherRecord), {kNoTime, text}));
+}
+
+} // namespace
+
+std::string collectErrors(LogFile& file, LineSplitter& splitter, const LogSummary& log,
+                          const std::vector<size_t>& chosen, ErrorGroups& groups) {
+  const SessionSummary& first = log.sessions[chosen.front()];
+  const uint64_t end = log.sessions[chosen.back()].endByte;
+  // A session that started with no other open can be read from its header.
+  const uint64_t from = first.startedAlone ? first.firstByte : 0;
+  const uint32_t firstNumber = first.startedAlone ? first.number : log.sessions.front().number;
+  ErrorCollector collector(log, chosen, groups);
+  return visitLog(file, splitter, from, firstNumber,
+                  [&](std::string_view line, uint64_t offset, size_t, const LineOwner& owner) {
+                    if (offset >= end)
+                      return false;
+                    collector.take(line, owner);
+                    return true;
+                  });
+}
+
+void writeErrorTable(const ErrorGroups& groups, size_t sessionsChosen, bool english,
+                     const TextWriter& write) {
+  constexpr size_t kColumns = 6;
+  const std::vector<const ErrorGroup*> sorted = groups.sorted();
+  auto cells = [](const ErrorGroup& g) {
+    return std::array<std::string, kColumns>{errorKindName(g.kind),
+                                             std::to_string(g.count),
+                                             std::to_string(g.sessions),
+                                             g.first.empty() ? "-" : g.first.text(),
+                                             g.last.empty() ? "-" : g.last.text(),
+                                             terminalText(g.example)};
+  };
+  const std::array<std::string, kColumns> header = {"kind",  "count", "sessions",
+                                                    "first", "last",  "text"};
+  std::array<size_t, kColumns> widths{};
+  for (size_t c = 0; c < kColumns; ++c)
+    widths[c] = header[c].size();
+  for (const ErrorGroup* group : sorted) {
+    const auto row = cells(*group);
+    for (size_t c = 0; c + 1 < kColumns; ++c)
+      widths[c] = std::max(widths[c], row[c].size());
+  }
+  auto writeRow = [&](const std::array<std::string, kColumns>& row) {
+    std::string line;
+    for (size_t c = 0; c + 1 < kColumns; ++c) {
+      const std::string pad(widths[c] - row[c].size(), ' ');
+      const bool number = c == 1 || c == 2;
+      line += number ? pad + row[c] : row[c] + pad;
+      line += "  ";
+    }
+    write(line + row[kColumns - 1] + "\n");
+  };
+  writeRow(header);
+  for (const ErrorGroup* group : sorted) {
+    writeRow(cells(*group));
+    if (english) {
+      for (const GlossRow* row : glossesOfError(group->kind, group->example))
+        write("    en: " + row->english + "\n");
+    }
+  }
+  if (groups.overflowTexts() > 0)
+    write("and " + plural(groups.overflowTexts(), "more text", "more texts") +
+          " of other shapes, not grouped: at most " + std::to_string(groups.size()) +
+          " groups are kept\n");
+  write("total: " + plural(sorted.size(), "group", "groups") + " of " +
+        plural(groups.texts(), "error text", "error texts") + " in " +
+        plural(sessionsChosen, "session", "sessions") + "\n");
+}
+
+void writeErrorJsonLines(const ErrorGroups& groups, const TextWriter& write) {
+  std::string out;
+  auto stamp = [&out](const LogStamp& value) {
+    if (value.empty())
+      out += "null";
+    else
+      appendJsonString(out, value.text());
+  };
+  for (const ErrorGroup* group : groups.sorted()) {
+    out.assign("{\"kind\":\"");
+    out += errorKindName(group->kind);
+    out += "\",\"text\":";
+    appendJsonString(out, group->example);
+    out += ",\"count\":" + std::to_string(group->count) +
+           ",\"sessions\":" + std::to_string(group->sessions) + ",\"first\":";
+    stamp(group->first);
+    out += ",\"last\":";
+    stamp(group->last);
+    out += "}\n";
+    write(out);
+  }
+}
+
+} // namespace mivolog
