@@ -23,6 +23,10 @@ namespace launcher {
 
 namespace {
 
+// Set by the build (MIVO_NODE_OPTIONS): the launcher's own choice of node's
+// options, never the environment's.
+constexpr std::string_view kNodeOptions = MIVO_NODE_OPTIONS;
+
 // A pipe's relay with the memory it needs, allocated before the child starts.
 struct PipeRelay {
   PipeRelay(int fd, OutputStream stream, SessionLog& log)
@@ -119,7 +123,7 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   cmd.program = layout.nodeExe;
   cmd.arguments = {layout.nodeExe, layout.updaterScript};
   cmd.workingDirectory = std::string(workDir);
-  cmd.environment = childEnvironment(processEnvironment(), workDir);
+  cmd.environment = childEnvironment(processEnvironment(), workDir, kNodeOptions);
 
   Result<Pipe> stdoutPipe = makePipe();
   if (!stdoutPipe) {
