@@ -127,13 +127,13 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
 
   Result<Pipe> stdoutPipe = makePipe();
   if (!stdoutPipe) {
-    log.logWithTimestamp(logformat::kStdoutPipeFailed, stdoutPipe.error());
-    fatalStopf(logformat::kStdoutPipeFailed, stdoutPipe.error());
+    log.logWithTimestamp(logformat::kStdoutPipeFailed, escaped(stdoutPipe.error()));
+    fatalStopf(logformat::kStdoutPipeFailed, escaped(stdoutPipe.error()));
   }
   Result<Pipe> stderrPipe = makePipe();
   if (!stderrPipe) {
-    log.logWithTimestamp(logformat::kStderrPipeFailed, stderrPipe.error());
-    fatalStopf(logformat::kStderrPipeFailed, stderrPipe.error());
+    log.logWithTimestamp(logformat::kStderrPipeFailed, escaped(stderrPipe.error()));
+    fatalStopf(logformat::kStderrPipeFailed, escaped(stderrPipe.error()));
   }
 
   // Everything the relays use is taken now: once the child runs, relaying
@@ -144,17 +144,20 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   if (reserved)
     reserved = stderrRelay.reserve();
   if (!reserved) {
-    log.logWithTimestamp(logformat::kBuffersFailed, reserved.error());
-    fatalStopf(logformat::kBuffersFailed, reserved.error());
+    log.logWithTimestamp(logformat::kBuffersFailed, escaped(reserved.error()));
+    fatalStopf(logformat::kBuffersFailed, escaped(reserved.error()));
   }
 
-  log.logWithTimestamp(logformat::kLaunchCommand, layout.nodeExe, layout.updaterScript);
-  log.logWithTimestamp(logformat::kBinaryDirectory, workDir);
+  // Paths and error texts come from outside: written escaped, no line feed in
+  // a folder's name forges a record.
+  log.logWithTimestamp(logformat::kLaunchCommand, escaped(layout.nodeExe),
+                       escaped(layout.updaterScript));
+  log.logWithTimestamp(logformat::kBinaryDirectory, escaped(workDir));
   log.writeLine(logformat::kOutputStartMarker);
 
   Result<pid_t> child = startChild(cmd, *stdoutPipe, *stderrPipe);
   if (!child) {
-    const std::string errorMsg = formatText(logformat::kStartFailed, child.error());
+    const std::string errorMsg = formatText(logformat::kStartFailed, escaped(child.error()));
     log.logWithTimestamp(logformat::kErrorRecord, errorMsg);
     fatalStop(errorMsg);
   }
@@ -189,8 +192,8 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   if (Result<ChildEnd> end = waitForChild(*child); end) {
     exitCode = end->exited ? end->status : -1;
   } else {
-    log.writeLine(formatText(logformat::kWaitFailureLine, end.error()));
-    log.logWithTimestamp(logformat::kWaitFailed, end.error());
+    log.writeLine(formatText(logformat::kWaitFailureLine, escaped(end.error())));
+    log.logWithTimestamp(logformat::kWaitFailed, escaped(end.error()));
   }
   stdoutPipe->readEnd.reset();
   stderrPipe->readEnd.reset();

@@ -226,7 +226,7 @@ TEST_F(LaunchTest, StartThroughALinkUsesTheLinksDirectory) {
   std::filesystem::remove_all(resources);
   std::filesystem::create_symlink(launcherPath, elsewhere + "/start");
 
-  EXPECT_EQ(run("\"$TMP/elsewhere/start\"").status, 0);
+  EXPECT_EQ(run("\"$TMPDIR/elsewhere/start\"").status, 0);
   EXPECT_EQ(log(), quietSession({elsewhere + "/nodejs/node", elsewhere + "/updater/app.js",
                                  elsewhere, logPath(), "", 0}));
 }
@@ -237,7 +237,7 @@ TEST_F(LaunchTest, PlainDirectoryLayout) {
   installLauncher(plain + "/launcher");
   writeRuntime("exit 0\n", plain);
   writeFile(plain + "/updater/app.js", "// updater\n");
-  EXPECT_EQ(run("\"$TMP/macos/launcher\"").status, 0);
+  EXPECT_EQ(run("\"$TMPDIR/macos/launcher\"").status, 0);
   EXPECT_EQ(log(), quietSession({plain + "/nodejs/node", plain + "/updater/app.js", plain,
                                  logPath(), "", 0}));
 }
