@@ -56,7 +56,8 @@ std::unique_ptr<SessionLog> openSessionLog(std::string_view workDir) {
   if (Result<std::string> resolved = resolveLogFilePath(workDir); resolved) {
     logFile = std::move(*resolved);
   } else {
-    (void)writeAll(STDERR_FILENO, formatText(logformat::kLogPathFallback, escaped(resolved.error())));
+    (void)writeAll(STDERR_FILENO,
+                   formatText(logformat::kLogPathFallback, escaped(resolved.error())));
     logFile = joinPath({workDir, logformat::kFallbackDirectory, logformat::kFileName});
   }
 

@@ -127,16 +127,17 @@ TEST(ChildEnvironmentTest, OrderDuplicatesAndTheLaunchersOwnValues) {
   };
   const Case cases[] = {
       {"empty", {}, withOwn({})},
-      {"the order of what passes kept", {"TZ=UTC0", "HOME=/h", "LANG=C"},
+      {"the order of what passes kept",
+       {"TZ=UTC0", "HOME=/h", "LANG=C"},
        withOwn({"TZ=UTC0", "HOME=/h", "LANG=C"})},
       {"PATH, PWD and NODE_OPTIONS replaced",
        {"PATH=/tmp/bin:/usr/bin", "PWD=/somewhere/else", "NODE_OPTIONS=--require /tmp/x.js",
         "HOME=/h"},
        withOwn({"HOME=/h"})},
-      {"a name given twice: the first counts", {"HOME=/first", "LANG=C", "HOME=/second"},
+      {"a name given twice: the first counts",
+       {"HOME=/first", "LANG=C", "HOME=/second"},
        withOwn({"HOME=/first", "LANG=C"})},
-      {"a name without value does not hide a later one", {"HOME", "HOME=/h"},
-       withOwn({"HOME=/h"})},
+      {"a name without value does not hide a later one", {"HOME", "HOME=/h"}, withOwn({"HOME=/h"})},
   };
   for (const Case& c : cases)
     EXPECT_EQ(childEnvironment(c.inherited, kWorkDir, kOptions), c.expected) << c.name;

@@ -235,8 +235,9 @@ TEST_F(FaultTest, TerminatedLauncherLeavesWholeLinesAndTheChildRunning) {
                     "do sleep 0.01; i=$((i+1)); done\n"
                     "kill -TERM $launcher; wait $launcher; status=$?\n"
                     "touch \"$TMPDIR/launcher-gone\"; (exit $status)";
-  options.after = "i=0; while [ ! -e \"$TMPDIR/child-survived\" ] && [ $i -lt 6000 ]; do sleep 0.01; "
-                  "i=$((i+1)); done";
+  options.after =
+      "i=0; while [ ! -e \"$TMPDIR/child-survived\" ] && [ $i -lt 6000 ]; do sleep 0.01; "
+      "i=$((i+1)); done";
   const ProcessResult result = run(options);
   EXPECT_EQ(result.status, 128 + 15);
   EXPECT_TRUE(pathExists(tmp.path() + "/child-survived"));

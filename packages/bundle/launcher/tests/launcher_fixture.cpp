@@ -137,6 +137,13 @@ std::string expectedSession(const ExpectedSession& s) {
          "[LAUNCHER] TS: 启动器运行完成\n";
 }
 
+std::string quietSession(const ExpectedSession& session) {
+  std::string text = expectedSession(session);
+  const std::string pidRecord = "PID: N (隐藏控制台窗口)\n";
+  return text.insert(text.find(pidRecord) + pidRecord.size(),
+                     "[LAUNCHER] TS: 开始监控进程输出...\n");
+}
+
 std::string withoutMonitorStart(const std::string& log) {
   const std::string marker = "[LAUNCHER] TS: 开始监控进程输出...\n";
   const std::string started = "PID: N (隐藏控制台窗口)\n";

@@ -26,7 +26,7 @@ std::string testNode(int major);
 /// Skips the current test when testNode(major) has no node.
 #define REQUIRE_TEST_NODE(major)                                                                   \
   if (::launcher::testing::testNode(major).empty())                                                \
-  GTEST_SKIP() << "no node " << (major) << ": set MIVO_TEST_NODE_" << (major)                     \
+  GTEST_SKIP() << "no node " << (major) << ": set MIVO_TEST_NODE_" << (major)                      \
                << " to the bin/node that tools/node-runtimes.sh prints (tools/test.sh does)"
 
 class LauncherTest : public ::testing::Test {
@@ -90,6 +90,8 @@ struct ExpectedSession {
   int exitCode = 0;
 };
 std::string expectedSession(const ExpectedSession& session);
+/// The session of a run whose updater writes nothing, as written.
+std::string quietSession(const ExpectedSession& session);
 
 /// `log` without its "开始监控进程输出..." records, after checking that each
 /// session has exactly one, after its PID record and before the end of monitoring.

@@ -26,9 +26,11 @@ TEST_P(NodeRuntimeTest, ModulesOutsideTheBundleAreNotFound) {
   // What another program of the user can write: modules in node's global
   // folders under HOME, and a package.json further up that would make
   // app.js an ES module, where require does not exist.
-  for (const char* module : {".node_modules/bufferutil", ".node_libraries/utf-8-validate"})
+  for (const char* module : {".node_modules/bufferutil", ".node_libraries/utf-8-validate"}) {
+    makeDirectories(home + "/" + module);
     writeFile(home + "/" + module + "/index.js",
               "console.log('foreign module loaded');\nmodule.exports = {};\n");
+  }
   writeFile(contents + "/package.json", "{\"type\": \"module\"}\n");
   useNode("for (const name of ['bufferutil', 'utf-8-validate']) {\n"
           "  try { require(name); console.log(`${name}: loaded`); }\n"
@@ -83,7 +85,8 @@ public:
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (!socket_.valid() || ::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+    if (!socket_.valid() ||
+        ::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
         ::listen(socket_.get(), 8) != 0 ||
         ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
       return;
