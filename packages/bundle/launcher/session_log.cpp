@@ -89,7 +89,7 @@ size_t wholeRecordsEnd(size_t from, size_t total, size_t limit, size_t shift,
       std::upper_bound(recordEnds, recordEnds + records, from - std::min(from, shift));
   if (first == recordEnds + records)
     return total;
-  if (from<shift&& * first + shift - from> limit)
+  if (from < shift && *first + shift - from > limit)
     return shift;
   size_t end = *first + shift;
   for (const size_t* next = first + 1;
