@@ -2,8 +2,9 @@
 #   tools/demo.sh
 #
 # Builds the launcher, puts it into a copy of the sample bundle as
-# Mivo.app/Contents/MacOS/Mivo with this machine's node as the runtime, runs
-# it with HOME in build/demo/home, and shows the session it wrote. Prints a
+# Mivo.app/Contents/MacOS/Mivo with node 22 (tools/node-runtimes.sh; this
+# machine's node 20 refuses the launcher's options) as the runtime, runs it
+# with HOME in build/demo/home, and shows the session it wrote. Prints a
 # line for each step ("== installing packages", "== configuring", "== building
 # (ninja progress shown)", "== running the launcher in its own PID namespace"),
 # then the launcher's exit status, where the log is and the session. The
@@ -59,7 +60,7 @@ mkdir -p "$demo/home"
 cp -R samples/bundle/Mivo.app "$demo/"
 mkdir -p "$demo/Mivo.app/Contents/MacOS" "$demo/Mivo.app/Contents/Resources/nodejs"
 cp build/bin/launcher "$demo/Mivo.app/Contents/MacOS/Mivo"
-ln -s "$(command -v node)" "$demo/Mivo.app/Contents/Resources/nodejs/node"
+ln -s "$(tools/node-runtimes.sh | sed -n 1p)" "$demo/Mivo.app/Contents/Resources/nodejs/node"
 launcher="$demo/Mivo.app/Contents/MacOS/Mivo"
 log="$demo/home/Library/Logs/Mivo/launcher.log"
 
