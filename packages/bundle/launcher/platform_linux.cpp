@@ -86,10 +86,6 @@ Result<std::string> readProcFile(pid_t pid, const char* entry, bool untilLineFee
   }
 }
 
-} // namespace
-
-namespace {
-
 // The file the kernel ran. readlink says nothing of the link's length, so a
 // result that fills the buffer is read again into a larger one.
 Result<std::string> kernelExecutablePath() {

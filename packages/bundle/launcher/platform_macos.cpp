@@ -26,10 +26,6 @@ namespace {
 // headroom settle it.
 constexpr int kListAttempts = 8;
 
-} // namespace
-
-namespace {
-
 // The path of the vnode the kernel ran, links resolved; dyld's path would be
 // the one the process was started by, a link's own when started through one.
 Result<std::string> kernelExecutablePath() {
