@@ -2,8 +2,9 @@
 #   tools/demo.sh [--fresh] [--exit N | --signal NAME | --long-line | --no-runtime]
 #
 # Builds the launcher (and mivo-log), puts it into a copy of the sample bundle
-# (build/demo/Mivo.app) as Mivo.app/Contents/MacOS/Mivo with this machine's
-# node as the runtime, runs it with HOME in build/demo/home, and shows the
+# (build/demo/Mivo.app) as Mivo.app/Contents/MacOS/Mivo with node 22 from
+# tools/node-runtimes.sh as the runtime (this machine's node 20 refuses the
+# options the launcher gives node), runs it with HOME in build/demo/home, and shows the
 # session it wrote. Prints a line for each step ("== installing packages",
 # "== configuring", "== building (ninja progress shown)", "== running the
 # launcher in its own PID namespace"), then the launcher's exit status, where
@@ -114,9 +115,10 @@ quietly cmake --preset default
 step "building (ninja progress shown)"
 cmake --build --preset default --target launcher mivo-log
 
-# The runtime the demo's bundle runs the updater with: this machine's node.
+# The runtime the demo's bundle runs the updater with: node 22, pinned and
+# cached by tools/node-runtimes.sh.
 demoRuntime() {
-  command -v node
+  tools/node-runtimes.sh | sed -n 1p
 }
 
 demo="$PWD/build/demo"

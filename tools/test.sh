@@ -75,6 +75,10 @@ done
 
 tools/setup.sh cmake ninja-build g++ libgtest-dev nodejs util-linux bash mawk coreutils \
   python3 valgrind
+# node 22 and 24 for the tests that run the updater with the real node.
+{ read -r MIVO_TEST_NODE_22 && read -r MIVO_TEST_NODE_24; } < <(tools/node-runtimes.sh) ||
+  echo "tools/test.sh: no node 22 and 24 (tools/node-runtimes.sh failed); their tests skip" >&2
+export MIVO_TEST_NODE_22 MIVO_TEST_NODE_24
 presets=("$@")
 [ ${#presets[@]} -eq 0 ] && presets=(default)
 

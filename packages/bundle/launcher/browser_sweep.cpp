@@ -40,9 +40,9 @@ void sweepBrowserProcesses(SessionLog& log, ProcessTable& table, pid_t ownPid, i
     if (*name != browserProcessName || proc == ownPid)
       continue;
     if (Status killed = table.sendSignal(proc, SIGKILL); killed) {
-      log.writeLine(formatText(logformat::kKillNotice, *name));
+      log.writeLine(formatText(logformat::kKillNotice, escaped(*name)));
     } else {
-      log.writeLine(formatText(logformat::kKillFailureNotice, killed.error()));
+      log.writeLine(formatText(logformat::kKillFailureNotice, escaped(killed.error())));
       log.writeLine(formatText(logformat::kStackNotice, currentStackTrace()));
     }
   }

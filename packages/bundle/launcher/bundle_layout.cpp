@@ -21,7 +21,7 @@ bool definitelyMissing(const std::string& path) {
 void stopIfMissing(const std::string& path, std::string_view format, SessionLog& log) {
   if (!definitelyMissing(path))
     return;
-  const std::string errorMsg = formatText(format, path);
+  const std::string errorMsg = formatText(format, escaped(path));
   log.logWithTimestamp(logformat::kErrorRecord, errorMsg);
   fatalStop(errorMsg);
 }

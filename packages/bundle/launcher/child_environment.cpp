@@ -1,33 +1,37 @@
-// The names below are read by node 20 and later, by the OpenSSL it is built
-// with, or by the dynamic loader. docs/runtime-and-environment.md ("The updater's environment")
-// gives the reason for each, and for the names node reads that pass.
+// docs/runtime-and-environment.md ("The updater's environment") gives the
+// reason for each name, and the names the former list of removed variables
+// held.
 #include "child_environment.h"
 
 #include <algorithm>
 #include <iterator>
-#include <utility>
 
 namespace launcher {
 
 namespace {
 
-constexpr std::string_view kLeftOut[] = {
-    // Code, or what decides which code node loads.
-    "NODE_OPTIONS", "NODE_PATH", "NODE_REPL_EXTERNAL_MODULE", "NODE_ICU_DATA", "NODE_COMPILE_CACHE",
-    "NODE_PRESERVE_SYMLINKS",
-    // Node's own channel to a parent node: they make the updater a cluster
-    // worker or an IPC child.
-    "NODE_UNIQUE_ID", "NODE_CHANNEL_FD", "NODE_CHANNEL_SERIALIZATION_MODE",
-    // Files node writes or reads where the variable says.
-    "NODE_V8_COVERAGE", "NODE_REDIRECT_WARNINGS", "NODE_REPL_HISTORY",
-    // Trust.
-    "NODE_EXTRA_CA_CERTS", "NODE_TLS_REJECT_UNAUTHORIZED", "NODE_USE_SYSTEM_CA", "SSL_CERT_FILE",
-    "SSL_CERT_DIR", "SSLKEYLOGFILE",
-    // OpenSSL's configuration, providers and engines: code.
-    "OPENSSL_CONF", "OPENSSL_MODULES", "OPENSSL_ENGINES"};
+// The one place where a name the updater needs is added, each with its
+// reason. A name belongs here only when no value a foreign program could
+// give it makes node, a shell or another tool load code, trust others or
+// send data elsewhere.
+constexpr std::string_view kPassed[] = {
+    // The user's home: node's os.homedir() and the updater's own files.
+    "HOME",
+    // Who the user is, for os.userInfo() and the tools the updater starts.
+    "USER", "LOGNAME",
+    // The user's private temporary folder on macOS (/var/folders/...);
+    // without it os.tmpdir() gives the shared /tmp.
+    "TMPDIR",
+    // Language and formats, for messages and Intl's default locale.
+    "LANG",
+    // The time zone, so that the updater's times agree with the log's.
+    "TZ",
+    // The user's text encoding, which launchd gives every process of the
+    // user and Core Foundation reads in the system tools the updater starts.
+    "__CF_USER_TEXT_ENCODING"};
 
-// Every variable of the macOS and the GNU dynamic loader.
-constexpr std::string_view kLeftOutPrefixes[] = {"DYLD_", "LD_"};
+// The locale's categories (LC_ALL, LC_CTYPE, LC_MESSAGES and the rest).
+constexpr std::string_view kPassedPrefix = "LC_";
 
 std::string_view nameOf(std::string_view entry) {
   return entry.substr(0, entry.find('='));
@@ -35,32 +39,31 @@ std::string_view nameOf(std::string_view entry) {
 
 } // namespace
 
-bool leftOutOfChildEnvironment(std::string_view name) {
-  if (std::find(std::begin(kLeftOut), std::end(kLeftOut), name) != std::end(kLeftOut))
-    return true;
-  return std::any_of(std::begin(kLeftOutPrefixes), std::end(kLeftOutPrefixes),
-                     [name](std::string_view prefix) { return name.starts_with(prefix); });
+bool passedToChild(std::string_view name) {
+  return std::find(std::begin(kPassed), std::end(kPassed), name) != std::end(kPassed) ||
+         (name.size() > kPassedPrefix.size() && name.starts_with(kPassedPrefix));
 }
 
 std::vector<std::string> childEnvironment(const std::vector<std::string>& inherited,
-                                          std::string_view workingDirectory) {
-  std::string pwd = "PWD=";
-  pwd.append(workingDirectory);
+                                          std::string_view workingDirectory,
+                                          std::string_view nodeOptions) {
   std::vector<std::string> environment;
-  environment.reserve(inherited.size() + 1);
-  bool pwdPlaced = false;
+  std::vector<std::string_view> names;
   for (const std::string& entry : inherited) {
     const std::string_view name = nameOf(entry);
-    if (name == "PWD") {
-      if (!pwdPlaced)
-        environment.push_back(pwd);
-      pwdPlaced = true;
-    } else if (!leftOutOfChildEnvironment(name)) {
-      environment.push_back(entry);
-    }
+    // An entry without "=" is no variable; a name given twice would let the
+    // child's reader and the launcher's disagree on its value: the first
+    // counts, as for getenv.
+    if (name.size() == entry.size() || !passedToChild(name) ||
+        std::find(names.begin(), names.end(), name) != names.end())
+      continue;
+    names.push_back(name);
+    environment.push_back(entry);
   }
-  if (!pwdPlaced)
-    environment.push_back(std::move(pwd));
+  environment.push_back("PATH=" + std::string(kChildSearchPath));
+  environment.push_back("PWD=" + std::string(workingDirectory));
+  if (!nodeOptions.empty())
+    environment.push_back("NODE_OPTIONS=" + std::string(nodeOptions));
   return environment;
 }
 

@@ -25,4 +25,14 @@ Result<std::string> absoluteExecutablePath(std::string startPath) {
   return directory + "/" + startPath;
 }
 
+Result<std::string> chooseExecutablePath(const Result<std::string>& kernelPath,
+                                         std::string startPath) {
+  // The start path names whatever a link pointed the start at; the bundle
+  // whose files run is the one the kernel loaded. The start path is only
+  // taken where the kernel's answer cannot be had (no /proc, say).
+  if (kernelPath && kernelPath->starts_with('/'))
+    return *kernelPath;
+  return absoluteExecutablePath(std::move(startPath));
+}
+
 } // namespace launcher

@@ -56,15 +56,16 @@ std::unique_ptr<SessionLog> openSessionLog(std::string_view workDir) {
   if (Result<std::string> resolved = resolveLogFilePath(workDir); resolved) {
     logFile = std::move(*resolved);
   } else {
-    (void)writeAll(STDERR_FILENO, formatText(logformat::kLogPathFallback, resolved.error()));
+    (void)writeAll(STDERR_FILENO,
+                   formatText(logformat::kLogPathFallback, escaped(resolved.error())));
     logFile = joinPath({workDir, logformat::kFallbackDirectory, logformat::kFileName});
   }
 
   if (Status made = createDirectoryChain(directoryOf(logFile), 0755); !made)
-    fatalStopf(logformat::kLogDirectoryFailed, made.error());
+    fatalStopf(logformat::kLogDirectoryFailed, escaped(made.error()));
   Result<UniqueFd> file = openLogFile(logFile);
   if (!file)
-    fatalStopf(logformat::kLogFileFailed, file.error());
+    fatalStopf(logformat::kLogFileFailed, escaped(file.error()));
 
   auto log = std::make_unique<SessionLog>(std::move(*file), std::move(logFile));
   pointDiagnosticsAt(log.get());

@@ -27,7 +27,7 @@ int main() {
 
   Result<std::string> exePath = executablePath();
   if (!exePath)
-    fatalStopf(logformat::kExecutablePathFailed, exePath.error());
+    fatalStopf(logformat::kExecutablePathFailed, escaped(exePath.error()));
   const std::string workDir = directoryOf(*exePath);
 
   std::unique_ptr<SessionLog> log = openSessionLog(workDir);
@@ -39,7 +39,7 @@ int main() {
 
   const int exitCode = runUpdater(layout, workDir, *log, startSignals);
 
-  log->logWithTimestamp(logformat::kLogSaved, log->path());
+  log->logWithTimestamp(logformat::kLogSaved, escaped(log->path()));
   log->logWithTimestamp(logformat::kLauncherDone);
 
   SystemProcessTable processTable;

@@ -14,10 +14,13 @@
 
 namespace launcher {
 
-/// The absolute path by which this executable was started, symbolic links
-/// left unresolved. A relative start path is made absolute with the working
-/// directory the process had at start-up (a leading "./" dropped first).
-/// Must be called before anything changes the working directory.
+/// The absolute path of the executable file the kernel ran for this process,
+/// symbolic links resolved, so that a link to the launcher placed in another
+/// folder still finds the bundle the launcher lies in. Only where the system
+/// cannot say (Linux without /proc) is the path the executable was started
+/// by taken instead, made absolute with the working directory (a leading
+/// "./" dropped first). Must be called before anything changes the working
+/// directory.
 Result<std::string> executablePath();
 
 /// The pids of all processes of all users, from one snapshot of the process

@@ -1,4 +1,5 @@
-// Linux: the start path from the auxiliary vector, the process table from /proc.
+// Linux: the own executable from /proc/self/exe (the start path from the
+// auxiliary vector where /proc is missing), the process table from /proc.
 #include "platform.h"
 
 #include "descriptors.h"
@@ -85,11 +86,28 @@ Result<std::string> readProcFile(pid_t pid, const char* entry, bool untilLineFee
   }
 }
 
+// The file the kernel ran. readlink says nothing of the link's length, so a
+// result that fills the buffer is read again into a larger one.
+Result<std::string> kernelExecutablePath() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t got = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (got < 0)
+      return systemError("readlink /proc/self/exe", errno);
+    if (static_cast<size_t>(got) < path.size()) {
+      path.resize(static_cast<size_t>(got));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
 } // namespace
 
 Result<std::string> executablePath() {
   const auto* startPath = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
-  return absoluteExecutablePath(startPath == nullptr ? std::string() : std::string(startPath));
+  return chooseExecutablePath(kernelExecutablePath(),
+                              startPath == nullptr ? std::string() : std::string(startPath));
 }
 
 Result<std::vector<pid_t>> listProcessIds() {

@@ -1,4 +1,5 @@
-// macOS: the start path from dyld, the process table from sysctl. The system
+// macOS: the own executable from the kernel's record of it (dyld's start
+// path where that fails), the process table from sysctl. The system
 // calls live here; reading what they return is process_arguments' work, which
 // runs under test everywhere.
 #include "platform.h"
@@ -11,9 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <libproc.h>
 #include <mach-o/dyld.h>
 #include <sys/sysctl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace launcher {
 
@@ -23,11 +26,21 @@ namespace {
 // headroom settle it.
 constexpr int kListAttempts = 8;
 
+// The path of the vnode the kernel ran, links resolved; dyld's path would be
+// the one the process was started by, a link's own when started through one.
+Result<std::string> kernelExecutablePath() {
+  std::string path(PROC_PIDPATHINFO_MAXSIZE, '\0');
+  const int length = ::proc_pidpath(::getpid(), path.data(), static_cast<uint32_t>(path.size()));
+  if (length <= 0)
+    return systemError("proc_pidpath", errno);
+  path.resize(static_cast<size_t>(length));
+  return path;
+}
+
 } // namespace
 
 Result<std::string> executablePath() {
-  // dyld's path is the one the process was started by, links unresolved.
-  return absoluteExecutablePath(textOfSizedQuery(_NSGetExecutablePath));
+  return chooseExecutablePath(kernelExecutablePath(), textOfSizedQuery(_NSGetExecutablePath));
 }
 
 Result<std::vector<pid_t>> listProcessIds() {

@@ -27,6 +27,36 @@ template <std::integral T> void appendText(std::string& out, T number) {
   out.append(std::to_string(number));
 }
 
+/// Text from outside the launcher (a path, a process name, an error
+/// description that holds either) as a record carries it: see escaped().
+struct EscapedText {
+  std::string_view text;
+};
+
+/// `text` to be written with each control byte (below 0x20, and 0x7f) as
+/// \xNN, two lower-case hex digits: a line feed in a folder's name then
+/// cannot end a record and start a forged one. Every other byte, a
+/// backslash included, stays as it is.
+inline EscapedText escaped(std::string_view text) {
+  return {text};
+}
+inline EscapedText escaped(const Error& error) {
+  return {error.description};
+}
+
+inline void appendText(std::string& out, EscapedText escapedText) {
+  constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : escapedText.text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      out.push_back(c);
+      continue;
+    }
+    const char code[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+    out.append(code, sizeof code);
+  }
+}
+
 namespace detail {
 
 /// Copies `format` up to and including its next placeholder's position;

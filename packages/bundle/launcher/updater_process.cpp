@@ -23,6 +23,10 @@ namespace launcher {
 
 namespace {
 
+// Set by the build (MIVO_NODE_OPTIONS): the launcher's own choice of node's
+// options, never the environment's.
+constexpr std::string_view kNodeOptions = MIVO_NODE_OPTIONS;
+
 // A pipe's relay with the memory it needs, allocated before the child starts.
 struct PipeRelay {
   PipeRelay(int fd, OutputStream stream, SessionLog& log)
@@ -119,17 +123,17 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   cmd.program = layout.nodeExe;
   cmd.arguments = {layout.nodeExe, layout.updaterScript};
   cmd.workingDirectory = std::string(workDir);
-  cmd.environment = childEnvironment(processEnvironment(), workDir);
+  cmd.environment = childEnvironment(processEnvironment(), workDir, kNodeOptions);
 
   Result<Pipe> stdoutPipe = makePipe();
   if (!stdoutPipe) {
-    log.logWithTimestamp(logformat::kStdoutPipeFailed, stdoutPipe.error());
-    fatalStopf(logformat::kStdoutPipeFailed, stdoutPipe.error());
+    log.logWithTimestamp(logformat::kStdoutPipeFailed, escaped(stdoutPipe.error()));
+    fatalStopf(logformat::kStdoutPipeFailed, escaped(stdoutPipe.error()));
   }
   Result<Pipe> stderrPipe = makePipe();
   if (!stderrPipe) {
-    log.logWithTimestamp(logformat::kStderrPipeFailed, stderrPipe.error());
-    fatalStopf(logformat::kStderrPipeFailed, stderrPipe.error());
+    log.logWithTimestamp(logformat::kStderrPipeFailed, escaped(stderrPipe.error()));
+    fatalStopf(logformat::kStderrPipeFailed, escaped(stderrPipe.error()));
   }
 
   // Everything the relays use is taken now: once the child runs, relaying
@@ -140,17 +144,20 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   if (reserved)
     reserved = stderrRelay.reserve();
   if (!reserved) {
-    log.logWithTimestamp(logformat::kBuffersFailed, reserved.error());
-    fatalStopf(logformat::kBuffersFailed, reserved.error());
+    log.logWithTimestamp(logformat::kBuffersFailed, escaped(reserved.error()));
+    fatalStopf(logformat::kBuffersFailed, escaped(reserved.error()));
   }
 
-  log.logWithTimestamp(logformat::kLaunchCommand, layout.nodeExe, layout.updaterScript);
-  log.logWithTimestamp(logformat::kBinaryDirectory, workDir);
+  // Paths and error texts come from outside: written escaped, no line feed in
+  // a folder's name forges a record.
+  log.logWithTimestamp(logformat::kLaunchCommand, escaped(layout.nodeExe),
+                       escaped(layout.updaterScript));
+  log.logWithTimestamp(logformat::kBinaryDirectory, escaped(workDir));
   log.writeLine(logformat::kOutputStartMarker);
 
   Result<pid_t> child = startChild(cmd, *stdoutPipe, *stderrPipe);
   if (!child) {
-    const std::string errorMsg = formatText(logformat::kStartFailed, child.error());
+    const std::string errorMsg = formatText(logformat::kStartFailed, escaped(child.error()));
     log.logWithTimestamp(logformat::kErrorRecord, errorMsg);
     fatalStop(errorMsg);
   }
@@ -185,8 +192,8 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   if (Result<ChildEnd> end = waitForChild(*child); end) {
     exitCode = end->exited ? end->status : -1;
   } else {
-    log.writeLine(formatText(logformat::kWaitFailureLine, end.error()));
-    log.logWithTimestamp(logformat::kWaitFailed, end.error());
+    log.writeLine(formatText(logformat::kWaitFailureLine, escaped(end.error())));
+    log.logWithTimestamp(logformat::kWaitFailed, escaped(end.error()));
   }
   stdoutPipe->readEnd.reset();
   stderrPipe->readEnd.reset();

@@ -149,10 +149,10 @@ TEST_F(ReaderTest, ShowPrintsASessionAsItStandsWithGlossesOnRequest) {
 // Shell helpers, as in the launcher's sweep tests: `spawn NAME` starts a copy
 // of sleep called NAME and waits until it runs.
 const char* const kSpawn = R"sh(
-mkdir -p "$TMP/bin"
+mkdir -p "$TMPDIR/bin"
 spawn() {
-  [ -e "$TMP/bin/$1" ] || cp /bin/sleep "$TMP/bin/$1"
-  "$TMP/bin/$1" 1000 & last=$!
+  [ -e "$TMPDIR/bin/$1" ] || cp /bin/sleep "$TMPDIR/bin/$1"
+  "$TMPDIR/bin/$1" 1000 & last=$!
   while [ "$(cat /proc/$last/comm 2>/dev/null)" != "$1" ]; do sleep 0.01; done
 }
 )sh";

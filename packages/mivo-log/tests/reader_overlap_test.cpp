@@ -9,15 +9,15 @@ namespace {
 // waitFor: waits until the log holds a line matching the grep pattern $1.
 // Nothing announces a file's new content, so it polls, for two minutes at
 // most. signal / awaitSignal: one process tells another that the event $1
-// has come, through a FIFO of that name in $TMP (made beforehand), whose
+// has come, through a FIFO of that name in $TMPDIR (made beforehand), whose
 // opening blocks until both ends are there: two minutes at most.
 const char* const kWaits = R"sh(
 waitFor() {
   timeout 120 sh -c 'until grep -q "$1" "$2" 2>/dev/null; do sleep 0.01; done' \
     waitFor "$1" "$HOME/Library/Logs/Mivo/launcher.log"
 }
-signal() { timeout 120 sh -c 'echo >"$1"' signal "$TMP/$1"; }
-awaitSignal() { timeout 120 sh -c 'read event <"$1"' awaitSignal "$TMP/$1"; }
+signal() { timeout 120 sh -c 'echo >"$1"' signal "$TMPDIR/$1"; }
+awaitSignal() { timeout 120 sh -c 'read event <"$1"' awaitSignal "$TMPDIR/$1"; }
 )sh";
 
 class OverlapTest : public ReaderLogTest {
@@ -25,7 +25,7 @@ protected:
   // The runtime as a shell script that both launchers of a test share: the
   // first to start takes `first`, the other `second`.
   void writeRoles(const std::string& first, const std::string& second) {
-    writeRuntime(std::string(kWaits) + "if mkdir \"$TMP/first\" 2>/dev/null; then\n" + first +
+    writeRuntime(std::string(kWaits) + "if mkdir \"$TMPDIR/first\" 2>/dev/null; then\n" + first +
                  "\nelse\n" + second + "\nfi\n");
   }
 };
@@ -37,7 +37,7 @@ TEST_F(OverlapTest, KilledLauncherLeavesAnUnfinishedSessionThatOverlapsNothing) 
   writeRoles("echo started\nawaitSignal killed\necho lost",
              "echo second; echo 'second, again' >&2; exit 0");
   RunOptions options;
-  options.command = std::string(kWaits) + "mkfifo \"$TMP/killed\"\n"
+  options.command = std::string(kWaits) + "mkfifo \"$TMPDIR/killed\"\n"
                                           "\"$0\" & first=$!\n"
                                           "waitFor '^\\[STDOUT\\] .*: started$'\n"
                                           "kill -KILL $first; wait $first; signal killed\n"
@@ -70,7 +70,7 @@ TEST_F(OverlapTest, TwoLaunchersAtOnceOverlapAndShareWhatEitherCouldHaveWritten)
   writeRoles("echo first-1\nawaitSignal second-ended\necho first-2\nexit 3",
              "echo second-1\nexit 5");
   RunOptions options;
-  options.command = std::string(kWaits) + "mkfifo \"$TMP/second-ended\"\n"
+  options.command = std::string(kWaits) + "mkfifo \"$TMPDIR/second-ended\"\n"
                                           "\"$0\" & first=$!\n"
                                           "waitFor '^\\[STDOUT\\] .*: first-1$'\n"
                                           "\"$0\"; second=$?\n"
@@ -117,12 +117,12 @@ TEST_F(OverlapTest, AFatalStopDuringAnotherRunOverlapsIt) {
   writeRoles("echo one\nawaitSignal second-ended\necho two\nexit 0", "exit 9");
   RunOptions options;
   options.command = std::string(kWaits) +
-                    "mkfifo \"$TMP/second-ended\"\n"
+                    "mkfifo \"$TMPDIR/second-ended\"\n"
                     "\"$0\" & first=$!\n"
                     "waitFor '^\\[STDOUT\\] .*: one$'\n"
-                    "mv \"$TMP/Mivo.app/Contents/Resources/updater/app.js\" \"$TMP/app.js\"\n"
+                    "mv \"$TMPDIR/Mivo.app/Contents/Resources/updater/app.js\" \"$TMPDIR/app.js\"\n"
                     "\"$0\"\n"
-                    "mv \"$TMP/app.js\" \"$TMP/Mivo.app/Contents/Resources/updater/app.js\"\n"
+                    "mv \"$TMPDIR/app.js\" \"$TMPDIR/Mivo.app/Contents/Resources/updater/app.js\"\n"
                     "signal second-ended\n"
                     "wait $first";
   ASSERT_EQ(run(options).status, 0) << rawLog();

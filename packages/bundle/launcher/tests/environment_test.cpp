@@ -1,6 +1,8 @@
 // What reaches the real node through the launcher's environment.
 #include "launcher_fixture.h"
 
+#include <algorithm>
+
 namespace launcher::testing {
 namespace {
 
@@ -10,23 +12,28 @@ protected:
     LauncherTest::SetUp();
     if (IsSkipped())
       return;
-    if (!pathExists("/usr/bin/node"))
-      GTEST_SKIP() << "no node at /usr/bin/node: what node does with its environment needs the "
-                      "real one";
+    REQUIRE_TEST_NODE(22);
     writeFile(injected, "require('fs').writeFileSync(" + quoted(marker) +
                             ", 'ran');\nconsole.log('injected code ran');\n");
   }
 
   static std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-  // Set for the launcher by whoever wants their code inside the app's node.
+  // Set for the launcher by whoever wants their code inside the app's node,
+  // or the updater's traffic, beside what the updater is meant to get.
   std::map<std::string, std::optional<std::string>> hostileEnvironment() const {
     return {{"NODE_OPTIONS", "--require " + injected},
             {"NODE_EXTRA_CA_CERTS", certificates},
             {"SSL_CERT_FILE", certificates},
             {"DYLD_INSERT_LIBRARIES", tmp.path() + "/inject.dylib"},
+            {"LD_PRELOAD", tmp.path() + "/inject.so"},
             {"https_proxy", "http://proxy.invalid:3128"},
-            {"LANG", "zh_CN.UTF-8"}};
+            {"NODE_USE_ENV_PROXY", "1"},
+            {"BASH_ENV", injected},
+            {"PATH", tmp.path() + "/bin:/usr/bin:/bin"},
+            {"USER", "me"},
+            {"LANG", "zh_CN.UTF-8"},
+            {"LC_ALL", "zh_CN.UTF-8"}};
   }
 
   const std::string injected = tmp.path() + "/injected.js";
@@ -35,14 +42,14 @@ protected:
 };
 
 // The same variables given to node directly load the file and the
-// certificates: what the launcher removes is a real way in.
+// certificates: what the launcher keeps out is a real way in.
 TEST_F(EnvironmentTest, NodeStartedDirectlyRunsTheRequiredFile) {
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + home};
+  std::vector<std::string> environment = {"HOME=" + home};
   for (const auto& [name, value] : hostileEnvironment())
     environment.push_back(name + "=" + *value);
   const std::string script = tmp.path() + "/plain.js";
   writeFile(script, "console.log('plain');\n");
-  const ProcessResult result = runProcess({"/usr/bin/node", script}, environment);
+  const ProcessResult result = runProcess({testNode(22), script}, environment);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "injected code ran\nplain\n");
   EXPECT_TRUE(pathExists(marker));
@@ -50,22 +57,27 @@ TEST_F(EnvironmentTest, NodeStartedDirectlyRunsTheRequiredFile) {
       << result.err;
 }
 
-TEST_F(EnvironmentTest, UpdaterRunsNoInjectedCodeAndGetsTheRestUnchanged) {
-  useRealNode("for (const name of ['NODE_OPTIONS', 'NODE_EXTRA_CA_CERTS', 'SSL_CERT_FILE',\n"
-              "    'DYLD_INSERT_LIBRARIES', 'HOME', 'PATH', 'https_proxy', 'LANG', 'TZ', 'PWD'])\n"
-              "  console.log(`${name}=${process.env[name] ?? '(unset)'}`);\n"
-              "console.log(`execArgv=${JSON.stringify(process.execArgv)}`);\n");
+TEST_F(EnvironmentTest, UpdaterGetsExactlyTheAllowedVariablesAndTheLaunchersOwn) {
+  useRealNode("for (const name of Object.keys(process.env).sort())\n"
+              "  console.log(`${name}=${process.env[name]}`);\n"
+              "console.log(`execArgv=${JSON.stringify(process.execArgv)}`);\n",
+              testNode(22));
   RunOptions options;
   options.environment = hostileEnvironment();
   const ProcessResult result = run(options);
   EXPECT_EQ(result.status, 0) << result.err;
   const std::string text = log();
-  EXPECT_EQ(recordsOf(text, "STDOUT"),
-            (std::vector<std::string>{"NODE_OPTIONS=(unset)", "NODE_EXTRA_CA_CERTS=(unset)",
-                                      "SSL_CERT_FILE=(unset)", "DYLD_INSERT_LIBRARIES=(unset)",
-                                      "HOME=" + home, "PATH=/usr/local/bin:/usr/bin:/bin",
-                                      "https_proxy=http://proxy.invalid:3128", "LANG=zh_CN.UTF-8",
-                                      "TZ=CST-8", "PWD=" + macos, "execArgv=[]"}));
+  std::vector<std::string> expected = {"HOME=" + home,
+                                       "LANG=zh_CN.UTF-8",
+                                       "LC_ALL=zh_CN.UTF-8",
+                                       std::string("NODE_OPTIONS=") + MIVO_NODE_OPTIONS,
+                                       "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+                                       "PWD=" + macos,
+                                       "TMPDIR=" + tmp.path(),
+                                       "TZ=CST-8",
+                                       "USER=me",
+                                       "execArgv=[]"};
+  EXPECT_EQ(recordsOf(text, "STDOUT"), expected);
   // node would warn here that it cannot load the certificates (their file is
   // missing).
   EXPECT_EQ(recordsOf(text, "STDERR"), std::vector<std::string>{});

@@ -35,5 +35,42 @@ TEST(PlatformTest, StartPathIsMadeAbsolute) {
   EXPECT_EQ(none.error().description, "cannot find executable path");
 }
 
+TEST(PlatformTest, KernelPathIsTakenWhereItIsHad) {
+  const std::string cwd = currentDirectory();
+  const Error noProc{"readlink /proc/self/exe: No such file or directory", 2};
+  struct ChoiceCase {
+    const char* name;
+    Result<std::string> kernel;
+    std::string start;
+    std::string expected; ///< empty: the choice fails
+  };
+  const ChoiceCase cases[] = {
+      {"kernel path over a link's start path", std::string("/opt/Mivo.app/Contents/MacOS/Mivo"),
+       "/Users/me/bin/mivo", "/opt/Mivo.app/Contents/MacOS/Mivo"},
+      {"kernel path over a relative start", std::string("/opt/plain/launcher"), "./launcher",
+       "/opt/plain/launcher"},
+      {"kernel path when no start path is known", std::string("/opt/plain/launcher"), "",
+       "/opt/plain/launcher"},
+      {"no kernel path: the absolute start path", noProc, "/opt/plain/launcher",
+       "/opt/plain/launcher"},
+      {"no kernel path: a relative start made absolute", noProc, "./launcher", cwd + "/launcher"},
+      {"a relative kernel path is no answer", std::string("launcher"), "/opt/plain/launcher",
+       "/opt/plain/launcher"},
+      {"an empty kernel path is no answer", std::string(), "/opt/plain/launcher",
+       "/opt/plain/launcher"},
+      {"neither", noProc, "", ""},
+  };
+  for (const ChoiceCase& c : cases) {
+    Result<std::string> path = chooseExecutablePath(c.kernel, c.start);
+    if (c.expected.empty()) {
+      ASSERT_FALSE(path.ok()) << c.name;
+      EXPECT_EQ(path.error().description, "cannot find executable path") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(path.ok()) << c.name;
+    EXPECT_EQ(*path, c.expected) << c.name;
+  }
+}
+
 } // namespace
 } // namespace launcher

@@ -70,13 +70,13 @@ TEST_F(FaultTest, EveryWriteFailing) {
   std::filesystem::create_symlink("/dev/full", logPath());
   writeRuntime("seq 1 5000\n"
                "seq 1 5000 >&2\n"
-               "touch \"$TMP/child-ran\"\n"
+               "touch \"$TMPDIR/child-ran\"\n"
                "exit 5\n");
   makeDirectories(tmp.path() + "/bin");
   RunOptions options;
-  options.before = "cp /bin/sleep \"$TMP/bin/Mivo\"; \"$TMP/bin/Mivo\" 1000 & browser=$!\n"
+  options.before = "cp /bin/sleep \"$TMPDIR/bin/Mivo\"; \"$TMPDIR/bin/Mivo\" 1000 & browser=$!\n"
                    "while [ \"$(cat /proc/$browser/comm)\" != Mivo ]; do sleep 0.01; done";
-  options.after = "{ wait $browser; echo $? >\"$TMP/browser-status\"; } 2>/dev/null";
+  options.after = "{ wait $browser; echo $? >\"$TMPDIR/browser-status\"; } 2>/dev/null";
   const ProcessResult result = run(options);
   EXPECT_EQ(result.status, 5);
   EXPECT_EQ(result.out, "");
@@ -110,13 +110,14 @@ TEST_F(FaultTest, FilesystemFillingUpDuringTheRun) {
 TEST_F(FaultTest, FloodOnBothStreamsStaysWholeAndInOrder) {
   // About 100 MB in all (20 MB under the sanitizers), lines up to the
   // 65,535-byte limit.
-  writeRuntime("\"$FLOOD\" out " + std::to_string(FLOOD_BYTES) + " &\n" + "\"$FLOOD\" err " +
+  // The writer's path is in the script: the updater gets no variable of the
+  // test's choosing.
+  const std::string flood = std::string("\"") + FLOOD_WRITER + "\"";
+  writeRuntime(flood + " out " + std::to_string(FLOOD_BYTES) + " &\n" + flood + " err " +
                std::to_string(FLOOD_BYTES) +
                " >&2\n"
                "wait\n");
-  RunOptions options;
-  options.environment["FLOOD"] = FLOOD_WRITER;
-  ASSERT_EQ(run(options).status, 0);
+  ASSERT_EQ(run().status, 0);
   const std::string log = readFile(logPath());
   const auto seen = checkOutputRecords(log, floodLine);
   // Each writer's last line is the one that passed FLOOD_BYTES bytes.
@@ -162,7 +163,7 @@ TEST_F(FaultTest, LaunchersSharingALogFifoKeepRecordsWhole) {
   // only after both launchers are done, whichever opens it first.
   options.command = "log=\"$HOME/Library/Logs/Mivo/launcher.log\"\n"
                     "mkdir -p \"$(dirname \"$log\")\"; mkfifo \"$log\"; exec 3<>\"$log\"\n"
-                    "cat \"$log\" 3>&- >\"$TMP/collected\" & reader=$!\n"
+                    "cat \"$log\" 3>&- >\"$TMPDIR/collected\" & reader=$!\n"
                     "\"$0\" & first=$!; \"$0\" & second=$!\n"
                     "wait $first; one=$?; wait $second; two=$?\n"
                     "exec 3>&-; wait $reader; [ $one -eq 0 ] && [ $two -eq 0 ]";
@@ -210,7 +211,7 @@ TEST_F(FaultTest, BinaryOutputIsKeptByteForByte) {
       bytes.push_back(static_cast<char>(b));
   }
   writeFile(tmp.path() + "/bytes", bytes + "\n\xc3\x28 \xe2\x82 a\rb\n" + bytes);
-  writeRuntime("cat \"$TMP/bytes\"\n");
+  writeRuntime("cat \"$TMPDIR/bytes\"\n");
   ASSERT_EQ(run().status, 0);
   // The last line's trailing byte 0xff stays; only a trailing CR would go.
   EXPECT_EQ(recordsOf(log(), "STDOUT"),
@@ -222,9 +223,9 @@ TEST_F(FaultTest, TerminatedLauncherLeavesWholeLinesAndTheChildRunning) {
   // The child outlives the launcher: it goes on until the launcher is gone
   // (or a minute has passed).
   writeRuntime("echo started\n"
-               "i=0; until [ -e \"$TMP/launcher-gone\" ] || [ $i -ge 6000 ]; do sleep 0.01; "
+               "i=0; until [ -e \"$TMPDIR/launcher-gone\" ] || [ $i -ge 6000 ]; do sleep 0.01; "
                "i=$((i+1)); done\n"
-               "touch \"$TMP/child-survived\"\n");
+               "touch \"$TMPDIR/child-survived\"\n");
   RunOptions options;
   // TERM once the child's line is in the log (a minute at most), so that the
   // run is past the child's start and the relays are at work.
@@ -233,9 +234,10 @@ TEST_F(FaultTest, TerminatedLauncherLeavesWholeLinesAndTheChildRunning) {
                     "\"$HOME/Library/Logs/Mivo/launcher.log\" 2>/dev/null || [ $i -ge 6000 ]; "
                     "do sleep 0.01; i=$((i+1)); done\n"
                     "kill -TERM $launcher; wait $launcher; status=$?\n"
-                    "touch \"$TMP/launcher-gone\"; (exit $status)";
-  options.after = "i=0; while [ ! -e \"$TMP/child-survived\" ] && [ $i -lt 6000 ]; do sleep 0.01; "
-                  "i=$((i+1)); done";
+                    "touch \"$TMPDIR/launcher-gone\"; (exit $status)";
+  options.after =
+      "i=0; while [ ! -e \"$TMPDIR/child-survived\" ] && [ $i -lt 6000 ]; do sleep 0.01; "
+      "i=$((i+1)); done";
   const ProcessResult result = run(options);
   EXPECT_EQ(result.status, 128 + 15);
   EXPECT_TRUE(pathExists(tmp.path() + "/child-survived"));

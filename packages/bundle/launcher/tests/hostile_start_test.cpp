@@ -11,10 +11,10 @@ namespace launcher::testing {
 namespace {
 
 // A sleeping process named Mivo, started before the launcher; afterwards
-// $TMP/browser-status holds its status (137: the sweep killed it).
+// $TMPDIR/browser-status holds its status (137: the sweep killed it).
 constexpr const char* kStartBrowser =
-    "mkdir -p \"$TMP/bin\"; cp /bin/sleep \"$TMP/bin/Mivo\"\n"
-    "\"$TMP/bin/Mivo\" 1000 & browser=$!\n"
+    "mkdir -p \"$TMPDIR/bin\"; cp /bin/sleep \"$TMPDIR/bin/Mivo\"\n"
+    "\"$TMPDIR/bin/Mivo\" 1000 & browser=$!\n"
     "while [ \"$(cat /proc/$browser/comm)\" != Mivo ]; do sleep 0.01; done\n";
 // A browser that the sweep missed is ended here, so that a failing run does
 // not wait for it. A killed one may take a moment to die, and the shell may
@@ -23,13 +23,13 @@ constexpr const char* kReapBrowser =
     "alive() { [ -e /proc/$browser ] && [ \"$(cut -d' ' -f3 /proc/$browser/stat)\" != Z ]; }\n"
     "i=0; while alive && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done\n"
     "if alive; then\n"
-    "  echo missed >\"$TMP/browser-status\"; kill -KILL $browser; wait $browser\n"
-    "else { wait $browser; echo $? >\"$TMP/browser-status\"; } 2>/dev/null; fi\n";
+    "  echo missed >\"$TMPDIR/browser-status\"; kill -KILL $browser; wait $browser\n"
+    "else { wait $browser; echo $? >\"$TMPDIR/browser-status\"; } 2>/dev/null; fi\n";
 
 // The updater prints 200 numbered lines on each stream, then leaves a mark.
 constexpr const char* kBusyUpdater = "i=0; while [ $i -lt 200 ]; do echo \"out $i\"; "
                                      "echo \"err $i\" >&2; i=$((i+1)); done\n"
-                                     "touch \"$TMP/updater-finished\"\n";
+                                     "touch \"$TMPDIR/updater-finished\"\n";
 
 class HostileStartTest : public LauncherTest {
 protected:
@@ -48,7 +48,7 @@ TEST_F(HostileStartTest, LogOnAPipeWhoseReaderLeaves) {
   options.before = std::string(kStartBrowser) +
                    "mkdir -p \"$HOME/Library/Logs/Mivo\"\n"
                    "mkfifo \"$HOME/Library/Logs/Mivo/launcher.log\"\n"
-                   "head -c 300 \"$HOME/Library/Logs/Mivo/launcher.log\" >\"$TMP/collected\" &";
+                   "head -c 300 \"$HOME/Library/Logs/Mivo/launcher.log\" >\"$TMPDIR/collected\" &";
   options.after = kReapBrowser;
   expectRunCompleted(run(options), 4);
   EXPECT_EQ(readFile(tmp.path() + "/collected").size(), 300u);
@@ -154,7 +154,7 @@ TEST_F(HostileStartTest, SmallStackLimitAndAnOverLongLine) {
   REQUIRE_PID_NAMESPACE();
   SKIP_UNDER_SANITIZERS();
   writeFile(tmp.path() + "/long", std::string(70000, 'x') + "\nafter\n");
-  writeRuntime("cat \"$TMP/long\" \"$TMP/long\"; echo err >&2\nexit 2\n");
+  writeRuntime("cat \"$TMPDIR/long\" \"$TMPDIR/long\"; echo err >&2\nexit 2\n");
   const ProcessResult result = run("prlimit --stack=20480 \"$0\"");
   EXPECT_EQ(result.status, 2) << result.err;
   const std::string text = log();
@@ -245,9 +245,9 @@ TEST_F(HostileStartTest, ChildStartsWithTheLaunchersStartSignalSettings) {
 
 TEST_F(HostileStartTest, ChildReadsNothingOfTheLaunchersStandardInput) {
   writeFile(tmp.path() + "/input", "not for the updater\n");
-  writeRuntime("cat >\"$TMP/child-read\"\n"
-               "readlink /proc/$$/fd/0 >\"$TMP/child-stdin\"\n");
-  ASSERT_EQ(run("\"$0\" <\"$TMP/input\"").status, 0);
+  writeRuntime("cat >\"$TMPDIR/child-read\"\n"
+               "readlink /proc/$$/fd/0 >\"$TMPDIR/child-stdin\"\n");
+  ASSERT_EQ(run("\"$0\" <\"$TMPDIR/input\"").status, 0);
   EXPECT_EQ(readFile(tmp.path() + "/child-read"), "");
   EXPECT_EQ(readFile(tmp.path() + "/child-stdin"), "/dev/null\n");
 }
@@ -340,7 +340,7 @@ TEST_P(ThreadStartFailureTest, EveryLineIsRelayedAndTheUpdaterRunsToItsEnd) {
   const ThreadFailureCase& c = GetParam();
   std::filesystem::copy_file(LAUNCHER_DYNAMIC, launcherPath,
                              std::filesystem::copy_options::overwrite_existing);
-  writeRuntime(std::string(c.output) + "touch \"$TMP/updater-finished\"\nexit 6\n");
+  writeRuntime(std::string(c.output) + "touch \"$TMPDIR/updater-finished\"\nexit 6\n");
   RunOptions options;
   options.environment["FAIL_THREAD_START"] = c.failing;
   options.environment["LD_PRELOAD"] = FAIL_THREAD_START;

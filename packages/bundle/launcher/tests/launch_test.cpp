@@ -13,13 +13,6 @@ protected:
   ExpectedSession normalSession() const {
     return {nodeExe(), updaterScript(), macos, logPath(), "", 0};
   }
-  // The session of a run whose updater writes nothing, as written.
-  std::string quietSession(const ExpectedSession& s) const {
-    std::string text = expectedSession(s);
-    const std::string pidRecord = "PID: N (隐藏控制台窗口)\n";
-    return text.insert(text.find(pidRecord) + pidRecord.size(),
-                       "[LAUNCHER] TS: 开始监控进程输出...\n");
-  }
 };
 
 TEST_F(LaunchTest, NormalSessionInOrder) {
@@ -216,28 +209,13 @@ TEST_F(LaunchTest, RelativeStartFromItsOwnDirectory) {
   EXPECT_EQ(log(), quietSession(normalSession()));
 }
 
-TEST_F(LaunchTest, StartThroughALinkUsesTheLinksDirectory) {
-  // A plain directory elsewhere with its own runtime and script, and a link
-  // there to the launcher in the bundle, which has none.
-  const std::string elsewhere = tmp.path() + "/elsewhere";
-  makeDirectories(elsewhere + "/updater");
-  writeRuntime("exit 0\n", elsewhere);
-  writeFile(elsewhere + "/updater/app.js", "// updater\n");
-  std::filesystem::remove_all(resources);
-  std::filesystem::create_symlink(launcherPath, elsewhere + "/start");
-
-  EXPECT_EQ(run("\"$TMP/elsewhere/start\"").status, 0);
-  EXPECT_EQ(log(), quietSession({elsewhere + "/nodejs/node", elsewhere + "/updater/app.js",
-                                 elsewhere, logPath(), "", 0}));
-}
-
 TEST_F(LaunchTest, PlainDirectoryLayout) {
   const std::string plain = tmp.path() + "/macos";
   makeDirectories(plain + "/updater");
   installLauncher(plain + "/launcher");
   writeRuntime("exit 0\n", plain);
   writeFile(plain + "/updater/app.js", "// updater\n");
-  EXPECT_EQ(run("\"$TMP/macos/launcher\"").status, 0);
+  EXPECT_EQ(run("\"$TMPDIR/macos/launcher\"").status, 0);
   EXPECT_EQ(log(), quietSession({plain + "/nodejs/node", plain + "/updater/app.js", plain,
                                  logPath(), "", 0}));
 }

@@ -3,6 +3,7 @@
 #include "browser_sweep.h"
 #include "platform.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,17 +59,26 @@ void LauncherTest::writeRuntime(const std::string& body, const std::string& reso
   writeFile(dir + "/nodejs/node", "#!/bin/sh\n" + body, 0755);
 }
 
-void LauncherTest::useRealNode(const std::string& js) {
+void LauncherTest::useRealNode(const std::string& js, const std::string& node) {
   std::filesystem::remove(nodeExe());
-  std::filesystem::create_symlink("/usr/bin/node", nodeExe());
+  std::filesystem::create_symlink(node, nodeExe());
   writeFile(updaterScript(), js);
+  writeFile(resources + "/updater/package.json", "{\"private\": true, \"type\": \"commonjs\"}\n");
+}
+
+std::string testNode(int major) {
+  const char* path = std::getenv(("MIVO_TEST_NODE_" + std::to_string(major)).c_str());
+  if (path == nullptr || *path != '/' || ::access(path, X_OK) != 0)
+    return "";
+  return path;
 }
 
 ProcessResult LauncherTest::run(const RunOptions& options) {
   std::map<std::string, std::string> environment = {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
                                                     {"HOME", home},
                                                     {"TZ", "CST-8"},
-                                                    {"TMP", tmp.path()}};
+                                                    {"TMP", tmp.path()},
+                                                    {"TMPDIR", tmp.path()}};
   for (const auto& [name, value] : options.environment) {
     if (value)
       environment[name] = *value;
@@ -93,7 +103,7 @@ ProcessResult LauncherTest::runWithLogOnTmpfs(const std::string& size) {
   options.before = "mkdir -p \"$HOME/Library/Logs/Mivo\"\n"
                    "mount -t tmpfs -o size=" +
                    size + " tmpfs \"$HOME/Library/Logs/Mivo\" || exit " + std::to_string(kNoTmpfs);
-  options.after = "cp \"$HOME/Library/Logs/Mivo/launcher.log\" \"$TMP/copy.log\"";
+  options.after = "cp \"$HOME/Library/Logs/Mivo/launcher.log\" \"$TMPDIR/copy.log\"";
   return run(options);
 }
 
@@ -125,6 +135,13 @@ std::string expectedSession(const ExpectedSession& s) {
          s.logFile +
          "\n"
          "[LAUNCHER] TS: 启动器运行完成\n";
+}
+
+std::string quietSession(const ExpectedSession& session) {
+  std::string text = expectedSession(session);
+  const std::string pidRecord = "PID: N (隐藏控制台窗口)\n";
+  return text.insert(text.find(pidRecord) + pidRecord.size(),
+                     "[LAUNCHER] TS: 开始监控进程输出...\n");
 }
 
 std::string withoutMonitorStart(const std::string& log) {

@@ -18,6 +18,17 @@ namespace launcher::testing {
   GTEST_SKIP() << "needs 'unshare -p -f --mount-proc' (root and util-linux) to keep the browser "  \
                   "sweep inside the test"
 
+/// The official node of `major` (22 or 24) that tests run the updater with:
+/// the path in MIVO_TEST_NODE_<major> (tools/test.sh sets it from
+/// tools/node-runtimes.sh), or empty when that is unset or not executable.
+std::string testNode(int major);
+
+/// Skips the current test when testNode(major) has no node.
+#define REQUIRE_TEST_NODE(major)                                                                   \
+  if (::launcher::testing::testNode(major).empty())                                                \
+  GTEST_SKIP() << "no node " << (major) << ": set MIVO_TEST_NODE_" << (major)                      \
+               << " to the bin/node that tools/node-runtimes.sh prints (tools/test.sh does)"
+
 class LauncherTest : public ::testing::Test {
 public:
   void SetUp() override;
@@ -27,8 +38,9 @@ public:
 
   /// Makes the runtime a shell script with `body`; $0 is the runtime, $1 the script.
   void writeRuntime(const std::string& body, const std::string& resourcesDir = "");
-  /// Makes the runtime a link to the machine's node and the updater `js`.
-  void useRealNode(const std::string& js);
+  /// Makes the runtime a link to `node` and the updater `js`, with the
+  /// package.json a bundle has beside it (so node looks for none further up).
+  void useRealNode(const std::string& js, const std::string& node);
 
   struct RunOptions {
     std::string before;             ///< shell run in the namespace before the launcher
@@ -78,6 +90,8 @@ struct ExpectedSession {
   int exitCode = 0;
 };
 std::string expectedSession(const ExpectedSession& session);
+/// The session of a run whose updater writes nothing, as written.
+std::string quietSession(const ExpectedSession& session);
 
 /// `log` without its "开始监控进程输出..." records, after checking that each
 /// session has exactly one, after its PID record and before the end of monitoring.

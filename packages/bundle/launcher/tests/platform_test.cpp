@@ -16,11 +16,12 @@
 namespace launcher {
 namespace {
 
-TEST(PlatformTest, OwnExecutablePathIsAbsolute) {
+TEST(PlatformTest, OwnExecutablePathIsAbsoluteWithLinksResolved) {
   Result<std::string> path = executablePath();
   ASSERT_TRUE(path.ok());
   EXPECT_EQ(path->front(), '/');
   EXPECT_EQ(::access(path->c_str(), X_OK), 0) << *path;
+  EXPECT_EQ(*path, std::filesystem::canonical(*path).string());
 }
 
 TEST(PlatformTest, ProcessListIsSortedAndHoldsThisProcess) {

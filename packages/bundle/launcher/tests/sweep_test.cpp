@@ -14,15 +14,15 @@ namespace {
 // still running and records "LABEL killed" or "LABEL alive".
 const char* const kHelpers = R"sh(
 spawn() {
-  [ -e "$TMP/bin/$1" ] || cp /bin/sleep "$TMP/bin/$1"
-  if [ -n "$2" ]; then bash -c 'exec -a "$1" "$0" 1000' "$TMP/bin/$1" "$2" & else "$TMP/bin/$1" 1000 & fi
+  [ -e "$TMPDIR/bin/$1" ] || cp /bin/sleep "$TMPDIR/bin/$1"
+  if [ -n "$2" ]; then bash -c 'exec -a "$1" "$0" 1000' "$TMPDIR/bin/$1" "$2" & else "$TMPDIR/bin/$1" 1000 & fi
   last=$!
   short=$(printf '%.15s' "$1")
   while [ "$(cat /proc/$last/comm 2>/dev/null)" != "$short" ]; do sleep 0.01; done
 }
 outcome() {
   kill -TERM "$1" 2>/dev/null; wait "$1"
-  if [ $? -eq 137 ]; then echo "$2 killed" >>"$TMP/outcome"; else echo "$2 alive" >>"$TMP/outcome"; fi
+  if [ $? -eq 137 ]; then echo "$2 killed" >>"$TMPDIR/outcome"; else echo "$2 alive" >>"$TMPDIR/outcome"; fi
 }
 )sh";
 
@@ -95,7 +95,7 @@ TEST_F(SweepTest, AnotherUsersBrowserIsReportedAsAKillFailure) {
   const ProcessResult result = runWith(
       "spawn Mivo; rootOwned=$last\n"
       "setpriv --reuid=nobody --regid=nogroup --clear-groups "
-      "\"$TMP/bin/Mivo\" 1000 & own=$!\n"
+      "\"$TMPDIR/bin/Mivo\" 1000 & own=$!\n"
       "while [ \"$(stat -c %U /proc/$own)\" != nobody ] || [ \"$(cat /proc/$own/comm)\" != Mivo ]; "
       "do sleep 0.01; done",
       "outcome $rootOwned root; outcome $own nobody",
@@ -116,21 +116,21 @@ TEST_F(SweepTest, LauncherNamedMivoSparesItselfAndKeepsTheUpdaterStatus) {
   installLauncher(macos + "/Mivo");
   // One browser started before the launcher, one by the updater after it,
   // so with a higher pid than the launcher's.
-  writeRuntime("\"$TMP/bin/Mivo\" 1000 >/dev/null 2>&1 &\n"
-               "echo $! >\"$TMP/late.pid\"\n"
+  writeRuntime("\"$TMPDIR/bin/Mivo\" 1000 >/dev/null 2>&1 &\n"
+               "echo $! >\"$TMPDIR/late.pid\"\n"
                "while [ \"$(cat /proc/$!/comm)\" != Mivo ]; do sleep 0.01; done\n"
                "exit 3\n");
   const ProcessResult result =
       runWith("spawn Mivo; early=$last",
               "outcome $early early\n"
-              "late=$(cat \"$TMP/late.pid\")\n"
+              "late=$(cat \"$TMPDIR/late.pid\")\n"
               "for i in $(seq 1 1000); do\n"
               "  state=$(awk '{print $3}' /proc/$late/stat 2>/dev/null)\n"
               "  [ \"$state\" = S ] || break; sleep 0.01\n"
               "done\n"
-              "[ \"$state\" = S ] && echo 'late alive' >>\"$TMP/outcome\" || echo 'late killed' "
-              ">>\"$TMP/outcome\"",
-              "\"$TMP/Mivo.app/Contents/MacOS/Mivo\"");
+              "[ \"$state\" = S ] && echo 'late alive' >>\"$TMPDIR/outcome\" || echo 'late killed' "
+              ">>\"$TMPDIR/outcome\"",
+              "\"$TMPDIR/Mivo.app/Contents/MacOS/Mivo\"");
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(outcome(), "early killed\nlate killed\n");
   EXPECT_TRUE(log().ends_with(sessionEnd() + "进程 Mivo 已结束进程 Mivo 已结束")) << log();

@@ -17,11 +17,11 @@ protected:
 };
 
 TEST_F(UpdaterTest, RealNodeRunsTheUpdaterScript) {
-  if (!pathExists("/usr/bin/node"))
-    GTEST_SKIP() << "no node at /usr/bin/node";
+  REQUIRE_TEST_NODE(22);
   useRealNode("console.log('检查更新...');\n"
               "setTimeout(() => { console.error('警告: 离线'); }, 50);\n"
-              "setTimeout(() => { process.stdout.write('完成'); process.exitCode = 0; }, 100);\n");
+              "setTimeout(() => { process.stdout.write('完成'); process.exitCode = 0; }, 100);\n",
+              testNode(22));
   const ProcessResult result = run();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(withoutMonitorStart(log()), expectedSession(session("[STDOUT] TS: 检查更新...\n"
