@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
 echo "bench/run.sh: installing the peers and tools that are missing, from Debian's packages"
-tools/setup.sh cmake ninja-build g++ gcc nodejs util-linux python3 python3-matplotlib \
+tools/setup.sh cmake ninja-build ccache g++ gcc nodejs util-linux python3 python3-matplotlib \
   moreutils s6 runit daemontools mawk psmisc procps time
 out=build-release/bench
 mkdir -p "$out"

@@ -43,7 +43,7 @@ quietly() {
   fi
 }
 
-quietly "$logs/setup.log" tools/setup.sh cmake ninja-build clang libclang-rt-14-dev
+quietly "$logs/setup.log" tools/setup.sh cmake ninja-build ccache clang libclang-rt-14-dev
 quietly "$logs/configure.log" cmake --preset fuzz
 
 failed=0
