@@ -125,9 +125,10 @@ report_left_out() {
   fi
   filter=$(label_filter "$preset")
   if [ -n "$filter" ]; then
-    echo "== $preset: runs $(test_names "$preset" | wc -l) of the default build's" \
-      "$(test_names default | wc -l) tests: those whose label matches '$filter' (its test"
-    echo "   preset's filter in CMakePresets.json; docs/ci-and-timings.md says why)"
+    echo "== $preset: runs $(test_names "$preset" | wc -l) tests, those whose label matches" \
+      "'$filter' (its test preset's filter in CMakePresets.json;"
+    echo "   docs/ci-and-timings.md says why); $(echo "$left_out" | wc -l) of the default build's" \
+      "$(test_names default | wc -l) are left out"
     return
   fi
   echo "== $preset: runs $(test_names "$preset" | wc -l) of the default build's" \
