@@ -3,8 +3,8 @@
 #
 # Builds the libFuzzer targets (clang, the "fuzz" preset) and runs each from
 # its seed corpus, splitting SECONDS (default 60) of one core's time between
-# them; the targets run side by side, so on N cores the runs take SECONDS / N
-# (at most as many at once as there are targets). Prints one
+# them; the targets run side by side, so on N cores (counted up to the number
+# of targets) the runs take SECONDS / N. Prints one
 # summary line per target (runs, time, corpus, findings); the full output of
 # each run is kept in build/fuzz-logs/<target>.log, findings are written to
 # build-fuzz/findings/<target>/. Fails on any finding, and on a target that
