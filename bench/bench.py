@@ -340,7 +340,7 @@ def peer_commands(produce, case, tools):
     }
 
 
-RELAY_GOALS = {"a": 1.6, "b": 1.3, "c": 1.2}  # launcher / cat >> file, at most
+RELAY_GOALS = {"a": 1.5, "b": 1.3, "c": 1.2}  # launcher / cat >> file, at most
 PEAK_GOAL_MB = 4
 
 

@@ -17,7 +17,7 @@ case ${1:-} in -h | --help)
 esac
 started=$(date +%s)
 echo "bench/run.sh: installing the peers and tools that are missing, from Debian's packages"
-tools/setup.sh cmake ninja-build g++ gcc nodejs util-linux python3 python3-matplotlib \
+tools/setup.sh cmake ninja-build ccache g++ gcc nodejs util-linux python3 python3-matplotlib \
   moreutils s6 runit daemontools mawk psmisc procps time
 out=build-release/bench
 mkdir -p "$out"

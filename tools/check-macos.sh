@@ -286,7 +286,7 @@ if [ "$failures" -gt 0 ]; then
 fi
 
 # A clone elsewhere, with this work tree's changes laid over it, built with
-# its own build trees and empty Zig caches; only the toolchain download is
+# its own build trees, empty Zig caches and no compiler cache; only the toolchain download is
 # shared. The first build may have used a warm cache: the bytes must not care.
 echo "building a second time in $repro, from scratch (minutes: Zig builds libc++ afresh); its output:"
 git clone -q --no-hardlinks . "$repro/src"
@@ -297,7 +297,7 @@ git ls-files -z --deleted | (cd "$repro/src" && xargs -0 -r rm -f)
 # The same file times and identity as the first build, even if a commit came
 # in meanwhile or the environment names no identity.
 epoch=$(stat -c %Y "$out/Mivo.app/Contents/MacOS/Mivo")
-if ! SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR="$repro/zig-global-cache" \
+if ! CCACHE_DISABLE=1 SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR="$repro/zig-global-cache" \
   MIVO_BUNDLE_IDENTIFIER=${MIVO_BUNDLE_IDENTIFIER:-$recordedIdentifier} \
   MIVO_VERSION=${MIVO_VERSION:-$recordedVersion} \
   "$repro/src/tools/build-macos.sh" 2>&1 | sed -u 's/^/    | /'; then

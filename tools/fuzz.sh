@@ -2,7 +2,9 @@
 #   tools/fuzz.sh [SECONDS]
 #
 # Builds the libFuzzer targets (clang, the "fuzz" preset) and runs each from
-# its seed corpus, splitting SECONDS (default 60) between them. Prints one
+# its seed corpus, splitting SECONDS (default 60) of one core's time between
+# them; the targets run side by side, so on N cores (counted up to the number
+# of targets) the runs take SECONDS / N. Prints one
 # summary line per target (runs, time, corpus, findings); the full output of
 # each run is kept in build/fuzz-logs/<target>.log, findings are written to
 # build-fuzz/findings/<target>/. Fails on any finding, and on a target that
@@ -44,7 +46,7 @@ quietly() {
   fi
 }
 
-quietly "$logs/setup.log" tools/setup.sh cmake ninja-build clang libclang-rt-14-dev
+quietly "$logs/setup.log" tools/setup.sh cmake ninja-build ccache clang libclang-rt-14-dev
 quietly "$logs/configure.log" cmake --preset fuzz
 
 failed=0
@@ -64,24 +66,37 @@ for entry in "${targets[@]}"; do
   built+=("$entry")
 done
 
+# All targets run at once for SECONDS / min(cores, targets): on an idle
+# machine each gets the core time it had when they ran one after the other for
+# SECONDS / targets each, and the wall time shrinks by the number of cores.
 if [ ${#built[@]} -gt 0 ]; then
-  share=$((seconds / ${#built[@]}))
+  cores=$(nproc)
+  [ "$cores" -le ${#built[@]} ] || cores=${#built[@]}
+  share=$((seconds / cores))
   [ "$share" -ge 1 ] || share=1
 fi
 
+pids=()
 for entry in "${built[@]}"; do
   target=${entry%%=*}
   seeds=packages/bundle/launcher/fuzz/${entry#*=}
   corpus=build-fuzz/corpus/$target
   findings=build-fuzz/findings/$target
-  log=$logs/$target.log
   mkdir -p "$corpus" "$findings"
-  stamp=$findings/.started
-  touch "$stamp"
-  status=0
+  touch "$findings/.started"
   "build-fuzz/bin/$target" -max_total_time="$share" -max_len=4096 -timeout=20 \
-    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" >"$log" 2>&1 ||
-    status=$?
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" >"$logs/$target.log" 2>&1 &
+  pids+=($!)
+done
+
+for index in "${!built[@]}"; do
+  entry=${built[$index]}
+  target=${entry%%=*}
+  findings=build-fuzz/findings/$target
+  log=$logs/$target.log
+  stamp=$findings/.started
+  status=0
+  wait "${pids[$index]}" || status=$?
 
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)

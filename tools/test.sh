@@ -73,7 +73,7 @@ for argument in "$@"; do
   exit 2
 done
 
-tools/setup.sh cmake ninja-build g++ libgtest-dev nodejs util-linux bash mawk coreutils \
+tools/setup.sh cmake ninja-build ccache g++ libgtest-dev nodejs util-linux bash mawk coreutils \
   python3 valgrind
 # node 22 and 24 for the tests that run the updater with the real node.
 { read -r MIVO_TEST_NODE_22 && read -r MIVO_TEST_NODE_24; } < <(tools/node-runtimes.sh) ||
@@ -113,12 +113,28 @@ report_skipped() {
   printf '%s\n' "$skipped"
 }
 
+# The label filter of a test preset in CMakePresets.json, if it has one.
+label_filter() {
+  python3 -c 'import json, sys
+for p in json.load(open("CMakePresets.json")).get("testPresets", []):
+    if p["name"] == sys.argv[1]:
+        print(p.get("filter", {}).get("include", {}).get("label", ""))' "$1"
+}
+
 # Says which tests of the default build the preset's build leaves out, and why.
 report_left_out() {
-  local preset=$1 dir=$2 default_dir=$3 left_out
+  local preset=$1 dir=$2 default_dir=$3 left_out filter
   left_out=$(LC_ALL=C comm -23 <(test_names default) <(test_names "$preset"))
   if [ -z "$left_out" ]; then
     echo "== $preset: no test of the default build is left out"
+    return
+  fi
+  filter=$(label_filter "$preset")
+  if [ -n "$filter" ]; then
+    echo "== $preset: runs $(test_names "$preset" | wc -l) tests, those whose label matches" \
+      "'$filter' (its test preset's filter in CMakePresets.json;"
+    echo "   docs/ci-and-timings.md says why); $(echo "$left_out" | wc -l) of the default build's" \
+      "$(test_names default | wc -l) are left out"
     return
   fi
   echo "== $preset: runs $(test_names "$preset" | wc -l) of the default build's" \

@@ -10,16 +10,6 @@
 
 namespace launcher {
 
-namespace {
-
-std::string_view withoutTrailingCr(const char* data, size_t length) {
-  if (length > 0 && data[length - 1] == '\r')
-    --length;
-  return {data, length};
-}
-
-} // namespace
-
 LineReader::Outcome LineReader::next(std::string_view& line) {
   for (;;) {
     const Outcome outcome = nextBuffered(line);
@@ -30,30 +20,14 @@ LineReader::Outcome LineReader::next(std::string_view& line) {
   }
 }
 
-LineReader::Outcome LineReader::nextBuffered(std::string_view& line) {
-  if (end_ > start_ + scanned_) {
-    const char* from = buffer_.get() + start_;
-    const auto* feed =
-        static_cast<const char*>(std::memchr(from + scanned_, '\n', end_ - start_ - scanned_));
-    if (feed != nullptr) {
-      const auto length = static_cast<size_t>(feed - from);
-      line = withoutTrailingCr(from, length);
-      start_ += length + 1;
-      scanned_ = 0;
-      return Outcome::line;
-    }
-    scanned_ = end_ - start_;
+LineReader::Outcome LineReader::lastBuffered(std::string_view& line) {
+  if (end_ > start_) {
+    line = withoutTrailingCr(buffer_.get() + start_, end_ - start_);
+    start_ = end_;
+    scanned_ = 0;
+    return Outcome::line;
   }
-  if (finished_) {
-    if (end_ > start_) {
-      line = withoutTrailingCr(buffer_.get() + start_, end_ - start_);
-      start_ = end_;
-      scanned_ = 0;
-      return Outcome::line;
-    }
-    return failed_ ? Outcome::failed : Outcome::end;
-  }
-  return Outcome::needsRead;
+  return failed_ ? Outcome::failed : Outcome::end;
 }
 
 Status allocateBuffer(std::unique_ptr<char[]>& buffer, size_t size, std::string_view what) {

@@ -4,6 +4,7 @@
 #include "result.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -54,7 +55,24 @@ public:
 
   /// Like next(), but without reading: `needsRead` when no whole line is
   /// buffered. Lines returned stay valid until the next readMore().
-  Outcome nextBuffered(std::string_view& line);
+  Outcome nextBuffered(std::string_view& line) {
+    // A relay calls this once a line: the search for the line feed stays
+    // here, where the caller's loop inlines it.
+    if (end_ > start_ + scanned_) {
+      const char* from = buffer_.get() + start_;
+      const auto* feed =
+          static_cast<const char*>(std::memchr(from + scanned_, '\n', end_ - start_ - scanned_));
+      if (feed != nullptr) {
+        const auto length = static_cast<size_t>(feed - from);
+        line = withoutTrailingCr(from, length);
+        start_ += length + 1;
+        scanned_ = 0;
+        return Outcome::line;
+      }
+      scanned_ = end_ - start_;
+    }
+    return finished_ ? lastBuffered(line) : Outcome::needsRead;
+  }
 
   /// Reads once from the source into the buffer, first making room (which
   /// moves the buffered bytes). Returns false when the line being read can
@@ -65,6 +83,15 @@ public:
   size_t bufferSize() const { return capacity_; }
 
 private:
+  static std::string_view withoutTrailingCr(const char* data, size_t length) {
+    if (length > 0 && data[length - 1] == '\r')
+      --length;
+    return {data, length};
+  }
+  /// nextBuffered() once the source has ended: the text after the last line
+  /// feed, then `end` or `failed`.
+  Outcome lastBuffered(std::string_view& line);
+
   ByteSource& source_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;

@@ -3,8 +3,6 @@
 #include "session_log.h"
 #include "text_format.h"
 
-#include <cstring>
-
 namespace launcher {
 
 namespace {
@@ -43,50 +41,6 @@ void reportRelayFailure(OutputStream stream, std::string_view timestamp, const E
   }
 }
 
-Status RelayBatch::reserve() {
-  if (Status allocated = allocateBuffer(staging_, kStagingBytes, "record buffer"); !allocated)
-    return allocated;
-  return records_.reserve(kMaxPieces, kMaxRecords);
-}
-
-bool RelayBatch::fits(std::string_view prefix, std::string_view timestamp,
-                      std::string_view line) const {
-  if (records_.empty())
-    return true;
-  const size_t head = prefix.size() + timestamp.size() + kSeparator.size();
-  return records_.bytes() + head + line.size() + kEnd.size() <= kBatchBytes &&
-         records_.pieceCount() + 3 <= kMaxPieces && records_.recordEnds().size() < kMaxRecords;
-}
-
-void RelayBatch::add(std::string_view prefix, std::string_view timestamp, std::string_view line) {
-  stage(prefix);
-  stage(timestamp);
-  stage(kSeparator);
-  if (line.size() <= kCopyBytes) {
-    stage(line);
-  } else {
-    records_.addPiece(line.data(), line.size());
-    holdsReaderBytes_ = true;
-  }
-  stage(kEnd);
-  records_.endRecord();
-}
-
-void RelayBatch::flush(SessionLog& log) {
-  if (!records_.empty())
-    log.writeRecords(records_);
-  records_.clear();
-  used_ = 0;
-  holdsReaderBytes_ = false;
-}
-
-void RelayBatch::stage(std::string_view bytes) {
-  char* at = staging_.get() + used_;
-  std::memcpy(at, bytes.data(), bytes.size());
-  used_ += bytes.size();
-  records_.addPiece(at, bytes.size());
-}
-
 Relay::Relay(ByteSource& source, OutputStream stream, SessionLog& log)
     : source_(source), stream_(stream), log_(log), prefix_(formatsOf(stream).recordHead),
       reader_(source) {}
@@ -107,9 +61,9 @@ bool Relay::pump() noexcept {
     std::string_view line;
     const LineReader::Outcome outcome = reader_.nextBuffered(line);
     if (outcome == LineReader::Outcome::line) {
-      if (!batch_.fits(prefix_, stamp_, line))
+      if (!batch_.fits(line))
         batch_.flush(log_);
-      batch_.add(prefix_, stamp_, line);
+      batch_.add(line);
       continue;
     }
     if (outcome == LineReader::Outcome::needsRead) {
@@ -121,10 +75,11 @@ bool Relay::pump() noexcept {
       if (fromStream && readFromStream)
         return true;
       (void)reader_.readMore();
-      if (fromStream || stamp_.empty()) {
+      if (fromStream || !stamped_) {
         // One reading for every line this read completes: each of them
         // was taken in between the read's return and its record.
-        stamp_ = clock_.now();
+        batch_.setHead(prefix_, clock_.now());
+        stamped_ = true;
         readFromStream = true;
       }
       continue;

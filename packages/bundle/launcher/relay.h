@@ -4,11 +4,10 @@
 
 #include "line_reader.h"
 #include "log_format.h"
-#include "record_batch.h"
+#include "relay_batch.h"
 #include "result.h"
 #include "timestamp.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -27,61 +26,6 @@ enum class OutputStream : unsigned char { Stdout, Stderr };
 /// out.
 void reportRelayFailure(OutputStream stream, std::string_view timestamp, const Error& error,
                         SessionLog& log) noexcept;
-
-/// The records of one relay gathered for one write. Record heads, short lines
-/// and line feeds are copied into a buffer of the batch's own; long lines stay
-/// where the line reader holds them, so they must go out before it reads again.
-class RelayBatch {
-public:
-  /// Allocates the batch's buffer and record list; adding then allocates
-  /// nothing.
-  Status reserve();
-
-  /// Whether the record fits beside those already gathered. An empty batch
-  /// takes any record.
-  bool fits(std::string_view prefix, std::string_view timestamp, std::string_view line) const;
-
-  void add(std::string_view prefix, std::string_view timestamp, std::string_view line);
-
-  /// Whether a gathered record's line lies where the line reader holds it.
-  bool holdsReaderBytes() const { return holdsReaderBytes_; }
-
-  /// Hands the gathered records to `log` and empties the batch.
-  void flush(SessionLog& log);
-
-  /// The staging buffer, for a caller that only needs room to read into
-  /// once the batch is no longer used.
-  char* scratch() { return staging_.get(); }
-  static constexpr size_t kScratchBytes = 65536;
-
-private:
-  static constexpr std::string_view kSeparator = logformat::kRecordSeparator;
-  static constexpr std::string_view kEnd = logformat::kRecordEnd;
-  // Lines up to this size are cheaper to copy than to hand over as pieces.
-  static constexpr size_t kCopyBytes = 4096;
-  // About this much goes out per write, so that the other relay and the main
-  // thread get the log's lock often; a longer single record goes alone.
-  static constexpr size_t kBatchBytes = 65536;
-  static constexpr size_t kMaxPieces = 512;
-  // A record takes at least a tag, a timestamp, ": " and a line feed, over
-  // 20 bytes; so this many never bind before kBatchBytes does.
-  static constexpr size_t kMaxRecords = kBatchBytes / 16;
-  // The staged bytes are part of the batch's bytes, so they stay within
-  // kBatchBytes, but for a first record larger than that: a head (tag and a
-  // timestamp of at most 64 bytes), a copied line and its line feed.
-  static constexpr size_t kStagingBytes = kBatchBytes + 128 + kCopyBytes + kEnd.size();
-  static_assert(kStagingBytes >= kScratchBytes);
-  static_assert(std::max(logformat::kStdoutRecordHead.size(), logformat::kStderrRecordHead.size()) +
-                    kMaxTimestampBytes + kSeparator.size() <=
-                128);
-
-  void stage(std::string_view bytes);
-
-  std::unique_ptr<char[]> staging_;
-  size_t used_ = 0;
-  RecordBatch records_;
-  bool holdsReaderBytes_ = false;
-};
 
 /// One stream's relay: the lines of `source` as records of `stream` in `log`.
 /// Everything it needs is allocated by reserve(), before the child starts;
@@ -111,7 +55,7 @@ private:
   LineReader reader_;
   RelayBatch batch_;
   TimestampClock clock_;
-  std::string_view stamp_;
+  bool stamped_ = false;
   bool discarding_ = false;
 };
 
