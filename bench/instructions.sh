@@ -59,8 +59,10 @@ countRun() { # name script
   : >"$dir/bundle/updater/app.js"
   # bash is the namespace's first process and valgrind its child, never its
   # process 1; the status is taken so that bash cannot exec valgrind in its
-  # place.
-  HOME=$dir/home TZ=UTC0 unshare -p -f --mount-proc bash -c \
+  # place. valgrind's own temporary files go into this run's folder: it names
+  # them by pid and parent pid, which repeat in every PID namespace, so two
+  # counts at once would otherwise race for one name in /tmp.
+  HOME=$dir/home TMPDIR=$dir TZ=UTC0 unshare -p -f --mount-proc bash -c \
     'valgrind --tool=callgrind --trace-children=no --callgrind-out-file="$1" \
        --log-file="$2" "$3"; status=$?; exit $status' \
     count "$dir/callgrind.out" "$dir/valgrind.log" "$dir/bundle/launcher" >/dev/null 2>&1 || {
