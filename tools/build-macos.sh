@@ -3,32 +3,42 @@
 # with Zig (presets macos-arm64 and macos-x86_64), joined into one universal
 # executable, and the bundle zipped as a release hands it out.
 #
-#   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] tools/build-macos.sh [OUT]
+#   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] [MIVO_NODE_OPTIONS=...]
+#     tools/build-macos.sh [OUT]
 #
 #   OUT/Mivo.app       Contents/Info.plist, MacOS/Mivo, Resources/{nodejs,updater}/
 #   OUT/Mivo.zip       the bundle, executable bit kept
 #   OUT/Mivo.identity  the identity it was built with, as the lines
-#                      MIVO_BUNDLE_IDENTIFIER=... and MIVO_VERSION=...;
-#                      tools/check-macos.sh checks Info.plist against it
+#                      MIVO_BUNDLE_IDENTIFIER=..., MIVO_VERSION=... and
+#                      MIVO_NODE_OPTIONS=...; tools/check-macos.sh checks
+#                      Info.plist against it, the signing script node
+#   OUT/Mivo.app.dSYM  the launcher's symbols (both slices), for atos
+#   OUT/mivo-log, OUT/mivo-log.zip, OUT/mivo-log.dSYM   the log reader
 #
 # OUT is build/macos unless given; the slices are built in build-macos-arm64
 # and build-macos-x86_64 either way. Info.plist's CFBundleIdentifier is
 # MIVO_BUNDLE_IDENTIFIER (default com.example.mivo, a placeholder: a warning
 # says so at the start and at the end, and a release must set it), its
 # CFBundleVersion and CFBundleShortVersionString MIVO_VERSION (default the
-# project's version). Both are reproducible: file times are SOURCE_DATE_EPOCH
+# project's version). MIVO_NODE_OPTIONS is the NODE_OPTIONS the launcher
+# gives node (default --no-global-search-paths --disable-sigusr1, which needs
+# node 22.14 or later; set but empty: none). The zips are reproducible: file times are SOURCE_DATE_EPOCH
 # (by default the last commit's time), modes and zip order fixed, and the
 # executable carries no build-machine path. While the slices build, a line of
 # progress every 30 s.
 set -euo pipefail
 
-# On standard error, when the identifier is com.example.*: a release must not
-# ship it. Said at the start and again at the end, where it is seen.
+# On standard error, when the identifier is a placeholder (com.example.* and
+# the others the signing script refuses): a release must not ship it. Said at
+# the start and again at the end, where it is seen.
 placeholderWarning() {
-  [[ "$bundleIdentifier" == com.example.* ]] || return 0
+  case $(tr '[:upper:]' '[:lower:]' <<<"$bundleIdentifier") in
+  com.example.* | com.yourcompany.* | com.mycompany.* | org.example.*) ;;
+  *) return 0 ;;
+  esac
   {
     echo "build-macos: WARNING: the bundle identifier $bundleIdentifier is a placeholder, not for a release."
-    echo "build-macos: WARNING: a release sets MIVO_BUNDLE_IDENTIFIER (like com.yourcompany.mivo): macOS ties the"
+    echo "build-macos: WARNING: a release sets MIVO_BUNDLE_IDENTIFIER to its own reverse-DNS name: macOS ties the"
     echo "build-macos: WARNING: permissions a user grants to it, and packaging/macos/sign-and-notarize.sh refuses it."
   } >&2
 }
@@ -60,7 +70,8 @@ slices=(arm64 x86_64)
 # One core each: most of a cold build is Zig compiling libc++ for the slice.
 # Each slice builds the bundle's executable and mivo-log.
 buildSlice() {
-  cmake --preset "macos-$1" -DMIVO_BUNDLE_IDENTIFIER="$bundleIdentifier" -DMIVO_VERSION="$bundleVersion" &&
+  cmake --preset "macos-$1" -DMIVO_BUNDLE_IDENTIFIER="$bundleIdentifier" -DMIVO_VERSION="$bundleVersion" \
+    -DMIVO_NODE_OPTIONS="$nodeOptions" &&
     cmake --build --preset "macos-$1" --target mivo_app mivo-log -j1
 }
 pids=()
@@ -127,7 +138,7 @@ touch -d "@$epoch" "$out/Mivo.zip"
 
 writeIdentityRecord "$out/Mivo.identity"
 
-echo "Mivo.app: $out/Mivo.app ($bundleIdentifier $bundleVersion)"
+echo "Mivo.app: $out/Mivo.app ($bundleIdentifier $bundleVersion, NODE_OPTIONS '$nodeOptions')"
 echo "zip:      $out/Mivo.zip"
 # mivo-log, the log reader for support: both slices joined into one
 # executable, zipped beside Mivo.zip as build/macos/mivo-log.zip; it is not

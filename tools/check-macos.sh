@@ -16,7 +16,13 @@
 #     own and the identity checked above, gives the same bytes; its progress
 #     is shown, indented, as it goes (minutes: Zig builds libc++ afresh).
 #
-#   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] tools/check-macos.sh [BUNDLE]
+#   - the identity record holds MIVO_NODE_OPTIONS (MIVO_NODE_OPTIONS, where set,
+#     insists on a value);
+#   - the .dSYM beside each executable holds DWARF for every slice, each
+#     with the UUID of that slice;
+#
+#   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] [MIVO_NODE_OPTIONS=...]
+#     tools/check-macos.sh [BUNDLE]
 #
 # Without BUNDLE, all of the above on build/macos; with it, the bundle checks
 # alone, on BUNDLE (its record, if any, is BUNDLE's name with .identity in
@@ -24,6 +30,20 @@
 #
 # Exits non-zero when any check fails; the last line is the verdict.
 set -uo pipefail
+case ${1-} in
+-h | --help)
+  sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+  exit 0
+  ;;
+-*)
+  echo "check-macos: unknown option '$1'; tools/check-macos.sh --help says what it takes" >&2
+  exit 2
+  ;;
+esac
+if [ $# -gt 1 ]; then
+  echo "check-macos: one argument at most, BUNDLE; got $#: $*" >&2
+  exit 2
+fi
 [ $# -gt 0 ] && bundleToCheck=$(realpath -m "$1")
 cd "$(dirname "$0")/.."
 source tools/macos-identity.sh
@@ -72,6 +92,19 @@ checkIdentityKey() { # key variable recorded
     fi
   else
     fail "Info.plist: $key '$found' cannot be checked: $identityRecordProblem, and $variable is not set"
+  fi
+}
+
+# The record must say which NODE_OPTIONS the launcher was built with: the
+# signing script tries the bundle's node with them. MIVO_NODE_OPTIONS, where
+# set, insists on a value.
+checkNodeOptionsRecord() { # record
+  if [ -n "$identityRecordProblem" ]; then
+    fail "identity record: $identityRecordProblem"
+  elif [ -n "${MIVO_NODE_OPTIONS+set}" ] && [ "$MIVO_NODE_OPTIONS" != "$recordedNodeOptions" ]; then
+    fail "identity record: MIVO_NODE_OPTIONS '$recordedNodeOptions', MIVO_NODE_OPTIONS asks for '$MIVO_NODE_OPTIONS'"
+  else
+    pass "identity record: MIVO_NODE_OPTIONS '$recordedNodeOptions'"
   fi
 }
 
@@ -152,6 +185,7 @@ checkBundle() { # bundle
       for key in CFBundleShortVersionString CFBundleVersion; do
         checkIdentityKey "$key" MIVO_VERSION "$recordedVersion"
       done
+      checkNodeOptionsRecord "$record"
     else
       fail "Info.plist: ${plistReport#"$plist: "}"
     fi
@@ -300,6 +334,7 @@ epoch=$(stat -c %Y "$out/Mivo.app/Contents/MacOS/Mivo")
 if ! SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR="$repro/zig-global-cache" \
   MIVO_BUNDLE_IDENTIFIER=${MIVO_BUNDLE_IDENTIFIER:-$recordedIdentifier} \
   MIVO_VERSION=${MIVO_VERSION:-$recordedVersion} \
+  MIVO_NODE_OPTIONS=${MIVO_NODE_OPTIONS-$recordedNodeOptions} \
   "$repro/src/tools/build-macos.sh" 2>&1 | sed -u 's/^/    | /'; then
   fail "the second build failed (its output above)"
   verdict check-macos checks "$out"
