@@ -58,7 +58,8 @@ cd "$(dirname "$0")/.."
 source tools/macos-identity.sh
 macosIdentity || exit 1
 placeholderWarning
-tools/setup.sh cmake ninja-build git llvm-14 openssl zip
+# llvm-14 has llvm-lipo-14, llvm-ar-14 and dsymutil-14.
+tools/setup.sh cmake ninja-build git llvm-14 openssl zip python3
 ZIG=$(tools/zig-toolchain.sh)
 # Zig's libc++ builds, most of a cold build, kept beside the toolchain for the
 # next build on this machine (tools/check-macos.sh builds with a cache of its own).
@@ -120,7 +121,7 @@ done
 cmp -s "${bundles[0]}/Contents/Info.plist" "${bundles[1]}/Contents/Info.plist" ||
   { echo "build-macos: the slices' Info.plist files differ" >&2; exit 1; }
 
-rm -rf "$out/Mivo.app" "$out/Mivo.zip" "$out/Mivo.identity"
+rm -rf "$out/Mivo.app" "$out/Mivo.zip" "$out/Mivo.identity" "$out/Mivo.app.dSYM" "$out/mivo-log.dSYM"
 mkdir -p "$out"
 cp -R "${bundles[0]}" "$out/Mivo.app"
 executables=()
@@ -154,5 +155,43 @@ touch -d "@$epoch" "$out/mivo-log"
 (cd "$out" && TZ=UTC zip -q -X mivo-log.zip mivo-log)
 touch -d "@$epoch" "$out/mivo-log.zip"
 echo "mivo-log: $out/mivo-log.zip (universal executable $out/mivo-log)"
+
+# The symbols, kept beside the zips for decoding stack traces: each slice's
+# executable linked once more from the same objects without -s (ninja's own
+# link command, -s left out), dsymutil on that, tools/macos-dsym.py to check
+# that its code lies where the shipped slice's does and to give its DWARF the
+# shipped slice's UUID; the slices' DWARF joined with lipo.
+symbolsOf() { # ninja target, executable under bin/, dSYM to make
+  local target=$1 executable=$2 dsym=$3 slice dir link name dwarfs=()
+  name=$(basename "$executable")
+  for slice in "${slices[@]}"; do
+    dir=build-macos-$slice
+    link=$(ninja -C "$dir" -t commands "$target" | tail -n 1)
+    case $link in
+    *" -s "*"-o bin/$executable "*) ;;
+    *)
+      echo "build-macos: no link of bin/$executable with -s among $dir's commands: $link" >&2
+      return 1
+      ;;
+    esac
+    link=${link/ -s / }
+    link=${link/"-o bin/$executable "/"-o symbols/$name "}
+    rm -rf "$dir/symbols"
+    mkdir -p "$dir/symbols"
+    (cd "$dir" && eval "$link") >>"$dir/build.log" 2>&1 &&
+      dsymutil-14 "$dir/symbols/$name" -o "$dir/symbols/$name.dSYM" >>"$dir/build.log" 2>&1 &&
+      tools/macos-dsym.py "$dir/bin/$executable" "$dir/symbols/$name" \
+        "$dir/symbols/$name.dSYM/Contents/Resources/DWARF/$name" ||
+      { echo "build-macos: the $slice symbols of $name failed; $dir/build.log ends:" >&2
+        tail -n 20 "$dir/build.log" >&2; return 1; }
+    dwarfs+=("$dir/symbols/$name.dSYM/Contents/Resources/DWARF/$name")
+  done
+  cp -R "build-macos-${slices[0]}/symbols/$name.dSYM" "$dsym"
+  llvm-lipo-14 -create "${dwarfs[@]}" -output "$dsym/Contents/Resources/DWARF/$name"
+  find "$dsym" -exec touch -h -d "@$epoch" {} +
+}
+symbolsOf mivo_app Mivo.app/Contents/MacOS/Mivo "$out/Mivo.app.dSYM" || exit 1
+symbolsOf mivo-log mivo-log "$out/mivo-log.dSYM" || exit 1
+echo "symbols:  $out/Mivo.app.dSYM, $out/mivo-log.dSYM"
 echo "identity: $out/Mivo.identity"
 placeholderWarning

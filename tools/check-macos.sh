@@ -314,6 +314,46 @@ checkMivoLog() { # executable zip
 }
 checkMivoLog "$out/mivo-log" "$out/mivo-log.zip"
 
+# The symbols beside an executable: DWARF for each slice with that slice's
+# UUID, and the entry point of the slice (its LC_MAIN) at the address of main
+# in the DWARF, which llvm-symbolizer names main: the symbols fit the shipped
+# code, not just its UUID.
+checkSymbols() { # executable dSYM
+  local exe=$1 dsym=$2 name dwarf arch uuids dsymUuids headers text entry address function
+  name=$(basename "$exe")
+  dwarf=$dsym/Contents/Resources/DWARF/$name
+  if [ ! -f "$dwarf" ]; then
+    fail "$name: no symbols at $dwarf (tools/build-macos.sh makes them)"
+    return
+  fi
+  uuids=$(llvm-dwarfdump-14 --uuid "$exe" 2>&1 | awk '/^UUID:/ { print $3, $2 }' | sort)
+  dsymUuids=$(llvm-dwarfdump-14 --uuid "$dwarf" 2>&1 | awk '/^UUID:/ { print $3, $2 }' | sort)
+  if [ -n "$uuids" ] && [ "$uuids" = "$dsymUuids" ]; then
+    pass "$name.dSYM: the UUIDs of the executable's slices: $(xargs <<<"$uuids")"
+  else
+    fail "$name.dSYM: UUIDs '$(xargs <<<"$dsymUuids")', the executable's '$(xargs <<<"$uuids")'"
+  fi
+  for arch in $expectedSlices; do
+    headers=$(llvm-objdump-14 --macho --private-headers --arch="$arch" "$exe" 2>/dev/null)
+    text=$(awk '$1 == "segname" && $2 == "__TEXT" { found = 1 } found && $1 == "vmaddr" { print $2; exit }' <<<"$headers")
+    entry=$(awk '$1 == "entryoff" { print $2; exit }' <<<"$headers")
+    address=$(llvm-nm-14 --arch="$arch" "$dwarf" 2>/dev/null | awk '$3 == "_main" { print $1; exit }')
+    if [ -z "$text" ] || [ -z "$entry" ] || [ -z "$address" ]; then
+      fail "$name.dSYM ($arch): cannot find the entry point (__TEXT '$text', entryoff '$entry', _main '$address')"
+      continue
+    fi
+    if [ $((text + entry)) -ne $((16#$address)) ]; then
+      fail "$name.dSYM ($arch): main at 0x$address, the slice enters at $(printf '0x%x' $((text + entry)))"
+      continue
+    fi
+    function=$(llvm-symbolizer-14 --obj="$dwarf" --default-arch="$arch" "0x$address" 2>&1 | head -n 1)
+    [ "$function" = main ] && pass "$name.dSYM ($arch): the entry point 0x$address decodes to main" ||
+      fail "$name.dSYM ($arch): the entry point 0x$address decodes to '$function', not main"
+  done
+}
+checkSymbols "$out/Mivo.app/Contents/MacOS/Mivo" "$out/Mivo.app.dSYM"
+checkSymbols "$out/mivo-log" "$out/mivo-log.dSYM"
+
 if [ "$failures" -gt 0 ]; then
   echo "skipped the second build: the artifact is wrong already"
   verdict check-macos checks "$out"
