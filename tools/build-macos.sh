@@ -12,7 +12,8 @@
 #                      MIVO_BUNDLE_IDENTIFIER=..., MIVO_VERSION=... and
 #                      MIVO_NODE_OPTIONS=...; tools/check-macos.sh checks
 #                      Info.plist against it, the signing script node
-#   OUT/Mivo.app.dSYM  the launcher's symbols (both slices), for atos
+#   OUT/Mivo.app.dSYM  the launcher's symbols (both slices), for atos;
+#                      MIVO_DSYM=0 leaves the two .dSYM out
 #   OUT/mivo-log, OUT/mivo-log.zip, OUT/mivo-log.dSYM   the log reader
 #
 # OUT is build/macos unless given; the slices are built in build-macos-arm64
@@ -190,8 +191,13 @@ symbolsOf() { # ninja target, executable under bin/, dSYM to make
   llvm-lipo-14 -create "${dwarfs[@]}" -output "$dsym/Contents/Resources/DWARF/$name"
   find "$dsym" -exec touch -h -d "@$epoch" {} +
 }
-symbolsOf mivo_app Mivo.app/Contents/MacOS/Mivo "$out/Mivo.app.dSYM" || exit 1
-symbolsOf mivo-log mivo-log "$out/mivo-log.dSYM" || exit 1
-echo "symbols:  $out/Mivo.app.dSYM, $out/mivo-log.dSYM"
+# The twin link needs Zig's libc++ built unstripped, once per slice and Zig
+# cache (minutes); MIVO_DSYM=0 leaves the symbols out, for builds that only
+# compare the shipped bytes.
+if [ "${MIVO_DSYM:-1}" != 0 ]; then
+  symbolsOf mivo_app Mivo.app/Contents/MacOS/Mivo "$out/Mivo.app.dSYM" || exit 1
+  symbolsOf mivo-log mivo-log "$out/mivo-log.dSYM" || exit 1
+  echo "symbols:  $out/Mivo.app.dSYM, $out/mivo-log.dSYM"
+fi
 echo "identity: $out/Mivo.identity"
 placeholderWarning

@@ -374,7 +374,7 @@ epoch=$(stat -c %Y "$out/Mivo.app/Contents/MacOS/Mivo")
 if ! SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR="$repro/zig-global-cache" \
   MIVO_BUNDLE_IDENTIFIER=${MIVO_BUNDLE_IDENTIFIER:-$recordedIdentifier} \
   MIVO_VERSION=${MIVO_VERSION:-$recordedVersion} \
-  MIVO_NODE_OPTIONS=${MIVO_NODE_OPTIONS-$recordedNodeOptions} \
+  MIVO_NODE_OPTIONS=${MIVO_NODE_OPTIONS-$recordedNodeOptions} MIVO_DSYM=0 \
   "$repro/src/tools/build-macos.sh" 2>&1 | sed -u 's/^/    | /'; then
   fail "the second build failed (its output above)"
   verdict check-macos checks "$out"

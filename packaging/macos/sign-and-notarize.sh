@@ -110,19 +110,18 @@ isMachO() {
   [ "$count" -ge 1 ] && [ "$count" -lt 30 ]
 }
 
-# The Mach-O file type of the thin image at OFFSET (MH_EXECUTE is 2); nothing
-# when no Mach-O header starts there.
+# The Mach-O file type of the thin image at OFFSET (MH_EXECUTE is 2), or
+# "none" when no Mach-O header starts there.
 thinFileType() { # file offset
-  local magic
-  magic=$(bytesAt "$1" "$2" 4)
-  case $magic in
+  case $(bytesAt "$1" "$2" 4) in
     feedface | feedfacf) numberOf "$(bytesAt "$1" $(($2 + 12)) 4)" big ;;
     cefaedfe | cffaedfe) numberOf "$(bytesAt "$1" $(($2 + 12)) 4)" little ;;
+    *) echo none ;;
   esac
 }
 
-# The file type of each slice of a Mach-O file, one a line: one line for a
-# thin file; an empty line for a slice with no Mach-O header.
+# The file type of each slice of a Mach-O file, one a line (one line for a
+# thin file).
 machOFileTypes() { # file
   local file=$1 head order entry size count i offset
   head=$(bytesAt "$file" 0 8)
@@ -133,7 +132,6 @@ machOFileTypes() { # file
     bfbafeca*) order=little entry=32 size=8 ;;
     *)
       thinFileType "$file" 0
-      echo
       return
       ;;
   esac
@@ -142,7 +140,6 @@ machOFileTypes() { # file
   while [ "$i" -lt "$count" ]; do
     offset=$(numberOf "$(bytesAt "$file" $((8 + i * entry + 8)) "$size")" "$order")
     thinFileType "$file" "$offset"
-    echo
     i=$((i + 1))
   done
 }
@@ -152,14 +149,14 @@ machOFileTypes() { # file
 # files and debug symbols are build leftovers that carry no signature.
 requireSignableCode() { # file
   local type
-  for type in $(machOFileTypes "$1" | sed 's/^$/none/'); do
+  for type in $(machOFileTypes "$1"); do
     case $type in
       2 | 6 | 8) ;;
       1) fail "an object file (Mach-O MH_OBJECT), left over from a build: $1;" \
         "remove it from the bundle: it cannot be signed, and notarisation rejects unsigned code" ;;
       10) fail "debug symbols (Mach-O MH_DSYM, the inside of a .dSYM): $1;" \
         "remove the .dSYM from the bundle: it cannot be signed and nothing in the app uses it" ;;
-      none) fail "a universal file with a slice that is no Mach-O image: $1" ;;
+      none) fail "a universal file with a slice that holds no Mach-O image: $1" ;;
       *) fail "Mach-O file type $type, neither an executable, a dylib nor a bundle: $1;" \
         "remove it from the bundle, or sign it by hand if it must ship" ;;
     esac
@@ -203,6 +200,29 @@ case $(printf '%s' "$identifier" | tr '[:upper:]' '[:lower:]') in
     ;;
 esac
 
+work=$(mktemp -d "${TMPDIR:-/tmp}/mivo-sign.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Nested code, deepest first: a path with more slashes is never inside one
+# with fewer.
+nested=$work/nested
+: >"$nested"
+find "$app/Contents" -type f -print0 | while IFS= read -r -d '' file; do
+  [ "$file" != "$launcher" ] || continue
+  case $file in *$'\n'* | *$'\t'*) fail "a file name with a line feed or tab: $file" ;; esac
+  if isMachO "$file"; then
+    slashes=${file//[^\/]/}
+    printf '%d\t%s\n' "${#slashes}" "$file"
+  fi
+done | LC_ALL=C sort -t "$(printf '\t')" -k1,1nr -k2,2 | cut -f2- >"$nested"
+# All of it judged before the first signature, so that a refusal leaves the
+# bundle as it was.
+while IFS= read -r file; do
+  requireSignableCode "$file"
+done <"$nested"
+requireSignableCode "$runtime"
+requireSignableCode "$mivoLog"
+
 # The NODE_OPTIONS the launcher gives node: the build recorded them beside the
 # bundle; MIVO_NODE_OPTIONS stands in for a missing record, and must agree
 # with one that is there.
@@ -244,8 +264,6 @@ if [ "$status" -ne 0 ]; then
 fi
 echo "node ($hostArch) starts with NODE_OPTIONS='$nodeOptions'"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/mivo-sign.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 
 # The entitlements file `item` is meant to be signed with; none for nested
 # code but the runtime.
@@ -334,26 +352,6 @@ notarise() { # zip
     fail "notarisation of $(basename "$1") failed (notarytool exited with status $status)"
   fi
 }
-
-# Nested code, deepest first: a path with more slashes is never inside one
-# with fewer.
-nested=$work/nested
-: >"$nested"
-find "$app/Contents" -type f -print0 | while IFS= read -r -d '' file; do
-  [ "$file" != "$launcher" ] || continue
-  case $file in *$'\n'* | *$'\t'*) fail "a file name with a line feed or tab: $file" ;; esac
-  if isMachO "$file"; then
-    slashes=${file//[^\/]/}
-    printf '%d\t%s\n' "${#slashes}" "$file"
-  fi
-done | LC_ALL=C sort -t "$(printf '\t')" -k1,1nr -k2,2 | cut -f2- >"$nested"
-# All of it judged before the first signature, so that a refusal leaves the
-# bundle as it was.
-while IFS= read -r file; do
-  requireSignableCode "$file"
-done <"$nested"
-requireSignableCode "$runtime"
-requireSignableCode "$mivoLog"
 
 signed=()
 while IFS= read -r file; do

@@ -86,8 +86,9 @@ exec(ARCHS)
 # plays node: it accepts the options of STANDIN_NODE_ACCEPTS (JSON) and
 # answers any other as node does, or runs the system's node when
 # STANDIN_NODE is "system".
-STANDIN = r'''#!/usr/bin/env python3
-import fnmatch, hashlib, json, os, plistlib, subprocess, sys, zipfile
+STANDIN = r'''#!/usr/bin/env -S python3 -S
+# -S and late imports: the script makes a hundred calls a run.
+import fnmatch, hashlib, json, os, sys
 ''' + ARCHS + r'''
 tool = os.path.basename(sys.argv[0])
 args = sys.argv[1:]
@@ -120,6 +121,10 @@ if tool == "codesign" and "--arch" in args:
     at = args.index("--arch")
     arch = args[at + 1]
     args = args[:at] + args[at + 2:]
+if tool in ("codesign", "plutil"):
+    import plistlib
+elif tool in ("ditto", "xcrun"):
+    import zipfile
 if tool == "codesign":
     if "--sign" in args:
         entitlements = None
@@ -190,6 +195,7 @@ elif tool == "arch":
     with open(os.path.join(settings["STANDIN_STATE"], "node-trial.json"), "w") as f:
         json.dump(dict(os.environ), f)
     if settings.get("STANDIN_NODE") == "system":
+        import subprocess
         sys.exit(subprocess.run(["node"] + args[2:]).returncode)
     accepted = json.loads(settings.get("STANDIN_NODE_ACCEPTS", '["--no-global-search-paths", "--disable-sigusr1"]'))
     for option in os.environ.get("NODE_OPTIONS", "").split():
@@ -382,7 +388,7 @@ REFUSALS = [
      "the Node.js runtime is missing or no Mach-O"),
     ("NoUpdater", lambda app: os.remove(f"{app}/{UPDATER}/app.js"), {}, "the updater is missing"),
     ("NoPackageJson", lambda app: os.remove(f"{app}/{UPDATER}/package.json"), {},
-     f"no package.json in {UPDATER}/: without one, node takes the package.json of a folder above"),
+     f"Mivo.app/{UPDATER}/: without one, node takes the package.json of a folder above"),
     ("NoMivoLog", lambda app: os.remove(sibling(app, "mivo-log")), {}, "no mivo-log beside the bundle"),
     ("NestedFramework", lambda app: os.makedirs(f"{app}/Contents/Frameworks/Helper.framework"), {},
      "a nested bundle"),
@@ -530,7 +536,8 @@ def checkNodeTrial(app, reads, nodeOptions):
             environment = json.load(f)
         if environment.get("NODE_OPTIONS") != nodeOptions:
             problems.append(f"node tried with NODE_OPTIONS={environment.get('NODE_OPTIONS')!r}")
-        extra = sorted(set(environment) - {"HOME", "TMPDIR", "PATH", "NODE_OPTIONS"})
+        # LC_CTYPE: the stand-in's Python sets it itself under the C locale.
+        extra = sorted(set(environment) - {"HOME", "TMPDIR", "PATH", "NODE_OPTIONS", "LC_CTYPE"})
         if extra:
             problems.append(f"node tried with more in its environment: {extra}")
     return problems
@@ -569,7 +576,8 @@ def checkSuccess(app, result, calls, reads, nodeOptions=NODE_OPTIONS):
         if entitlements:
             wanted += ["--entitlements", entitlements]
         if path == mivoLog:
-            wanted += ["--identifier", RELEASE_IDENTIFIER + ".mivo-log"]
+            with open(os.path.join(contents, "Info.plist"), "rb") as f:
+                wanted += ["--identifier", plistlib.load(f)["CFBundleIdentifier"] + ".mivo-log"]
         wanted += ["--sign", IDENTITY, path]
         if call != wanted:
             problems.append(f"signed as {call[1:]}, expected {wanted[1:]}")
