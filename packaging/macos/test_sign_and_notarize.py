@@ -21,12 +21,15 @@ do not give them away.
 Usage: test_sign_and_notarize.py [BUNDLE]
 BUNDLE defaults to build/macos/Mivo.app, built by tools/build-macos.sh when
 missing; it is never changed. mivo-log is taken from beside it when there.
-Prints one line per case and a verdict.
+Prints one line per case and a verdict. Environment: SIGN_TEST_ONLY, a
+regular expression: only the cases whose names it finds run (for trying a
+fault by hand).
 """
 import fnmatch
 import json
 import os
 import plistlib
+import re
 import shutil
 import stat
 import struct
@@ -704,6 +707,10 @@ def checkRuntimeEntitlements():
     return [] if entitlements == wanted else [f"{RUNTIME_ENTITLEMENTS} holds {entitlements}"]
 
 
+def wanted(name):
+    return re.search(os.environ.get("SIGN_TEST_ONLY", ""), name) is not None
+
+
 def report(name, problems, failures):
     if problems:
         print(f"FAIL {name}")
@@ -743,49 +750,66 @@ def main():
         mivoLog = sibling(bundle, "mivo-log")
         fill(template, mivoLog if os.path.isfile(mivoLog) else os.path.join(bundle, "Contents/MacOS/Mivo"))
 
-        report("RuntimeEntitlementsOnlyWhatNodeNeeds", checkRuntimeEntitlements(), failures)
+        # name | how to run it (the result's problems)
+        cases = [("RuntimeEntitlementsOnlyWhatNodeNeeds", checkRuntimeEntitlements)]
 
-        app, result, calls, reads = run(template, scratch, {})
-        report(f"SignsNotarisesAndZips ({len(signCalls(calls))} signatures)",
-               checkSuccess(app, result, calls, reads), failures)
+        def success():
+            app, result, calls, reads = run(template, scratch, {})
+            print(f"  ({len(signCalls(calls))} signatures)")
+            return checkSuccess(app, result, calls, reads)
+        cases.append(("SignsNotarisesAndZips", success))
 
         # Only the placeholders' own names are refused.
+        def lookAlike(name, identifier):
+            copy = os.path.join(scratch, "lookAlike" + name, "release", "Mivo.app")
+            copyRelease(template, copy)
+            setIdentifier(copy, identifier)
+            return checkSuccess(*run(copy, scratch, {}))
         for name, identifier in (("Example", "com.exampleco.mivo"), ("YourCompany", "com.yourcompanyx.mivo"),
                                  ("OrgExample", "org.examples.mivo")):
-            lookAlike = os.path.join(scratch, "lookAlike" + name, "release", "Mivo.app")
-            copyRelease(template, lookAlike)
-            setIdentifier(lookAlike, identifier)
-            app, result, calls, reads = run(lookAlike, scratch, {})
-            report(f"SignsAnIdentifierThatOnlyStartsLike{name}",
-                   checkSuccess(app, result, calls, reads), failures)
+            cases.append((f"SignsAnIdentifierThatOnlyStartsLike{name}",
+                          lambda name=name, identifier=identifier: lookAlike(name, identifier)))
 
         # Without a record, the options given stand in for it.
-        unrecorded = os.path.join(scratch, "unrecorded", "release", "Mivo.app")
-        copyRelease(template, unrecorded)
-        os.remove(sibling(unrecorded, "Mivo.identity"))
-        app, result, calls, reads = run(unrecorded, scratch, {"MIVO_NODE_OPTIONS": "--no-global-search-paths"})
-        report("TriesNodeWithTheOptionsGivenWhenThereIsNoRecord",
-               checkSuccess(app, result, calls, reads, "--no-global-search-paths"), failures)
+        def unrecorded():
+            copy = os.path.join(scratch, "unrecorded", "release", "Mivo.app")
+            copyRelease(template, copy)
+            os.remove(sibling(copy, "Mivo.identity"))
+            return checkSuccess(*run(copy, scratch, {"MIVO_NODE_OPTIONS": "--no-global-search-paths"}),
+                                "--no-global-search-paths")
+        cases.append(("TriesNodeWithTheOptionsGivenWhenThereIsNoRecord", unrecorded))
 
-        for name, environment, failingCall, messages in FAILURES:
+        def failure(environment, failingCall, messages):
             _, result, calls, _ = run(template, scratch, environment)
-            report(f"StopsAt{name}", checkFailure(result, calls, failingCall, messages), failures)
+            return checkFailure(result, calls, failingCall, messages)
+        for name, environment, failingCall, messages in FAILURES:
+            cases.append((f"StopsAt{name}", lambda e=environment, f=failingCall, m=messages: failure(e, f, m)))
 
-        for name, change, environment, messages in refusals:
+        def refusal(name, change, environment, messages):
             broken = os.path.join(scratch, "broken", name, "release", "Mivo.app")
             copyRelease(template, broken)
             change(broken)
             _, result, calls, reads = run(broken, scratch, environment)
-            report(f"Refuses{name}", checkRefusal(result, calls, reads, environment, messages), failures)
+            return checkRefusal(result, calls, reads, environment, messages)
+        for name, change, environment, messages in refusals:
+            cases.append((f"Refuses{name}", lambda n=name, c=change, e=environment, m=messages: refusal(n, c, e, m)))
+
+        def helpCase():
+            _, result, calls, reads = run(template, scratch, {}, ["--help"])
+            return checkHelp(result, calls + reads)
+
+        def unknownCase():
+            _, result, calls, reads = run(template, scratch, {}, ["--bogus", "x", "y"])
+            return checkUnknownOption(result, calls + reads)
+        cases += [("HelpExplainsAndDoesNothing", helpCase), ("UnknownOptionIsRefused", unknownCase)]
+
         if len(refusals) == len(REFUSALS):
             print("SKIP RefusesSystemNodeRejectsTheDefaultOptions: the system has no node older than 22.14")
+        cases = [(name, how) for name, how in cases if wanted(name)]
+        for name, how in cases:
+            report(name, how(), failures)
 
-        _, result, calls, reads = run(template, scratch, {}, ["--help"])
-        report("HelpExplainsAndDoesNothing", checkHelp(result, calls + reads), failures)
-        _, result, calls, reads = run(template, scratch, {}, ["--bogus", "x", "y"])
-        report("UnknownOptionIsRefused", checkUnknownOption(result, calls + reads), failures)
-
-    total = 8 + len(FAILURES) + len(refusals)
+    total = len(cases)
     if failures:
         print(f"sign-and-notarize: {len(failures)} of {total} cases failed")
         return 1
