@@ -759,24 +759,31 @@ def main():
             return checkSuccess(app, result, calls, reads)
         cases.append(("SignsNotarisesAndZips", success))
 
-        # Only the placeholders' own names are refused.
+        # Only the placeholders' own names are refused, and without a record
+        # the options given stand in for it: such a run goes on to sign, and
+        # is stopped at its first signature, which is all it needs to show.
+        firstSignature = "codesign --force *"
+
+        def signs(copy, environment, nodeOptions=NODE_OPTIONS):
+            app, result, calls, reads = run(copy, scratch, dict(environment, STANDIN_FAIL=firstSignature))
+            return (checkFailure(result, calls, firstSignature, "codesign: stand-in refuses")
+                    + checkNodeTrial(app, reads, nodeOptions))
+
         def lookAlike(name, identifier):
             copy = os.path.join(scratch, "lookAlike" + name, "release", "Mivo.app")
             copyRelease(template, copy)
             setIdentifier(copy, identifier)
-            return checkSuccess(*run(copy, scratch, {}))
+            return signs(copy, {})
         for name, identifier in (("Example", "com.exampleco.mivo"), ("YourCompany", "com.yourcompanyx.mivo"),
                                  ("OrgExample", "org.examples.mivo")):
             cases.append((f"SignsAnIdentifierThatOnlyStartsLike{name}",
                           lambda name=name, identifier=identifier: lookAlike(name, identifier)))
 
-        # Without a record, the options given stand in for it.
         def unrecorded():
             copy = os.path.join(scratch, "unrecorded", "release", "Mivo.app")
             copyRelease(template, copy)
             os.remove(sibling(copy, "Mivo.identity"))
-            return checkSuccess(*run(copy, scratch, {"MIVO_NODE_OPTIONS": "--no-global-search-paths"}),
-                                "--no-global-search-paths")
+            return signs(copy, {"MIVO_NODE_OPTIONS": "--no-global-search-paths"}, "--no-global-search-paths")
         cases.append(("TriesNodeWithTheOptionsGivenWhenThereIsNoRecord", unrecorded))
 
         def failure(environment, failingCall, messages):
