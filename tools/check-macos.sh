@@ -95,11 +95,13 @@ checkIdentityKey() { # key variable recorded
   fi
 }
 
-# The record must say which NODE_OPTIONS the launcher was built with: the
+# A record must say which NODE_OPTIONS the launcher was built with: the
 # signing script tries the bundle's node with them. MIVO_NODE_OPTIONS, where
-# set, insists on a value.
+# set, insists on a value. No record at all is the identity checks' to report.
 checkNodeOptionsRecord() { # record
-  if [ -n "$identityRecordProblem" ]; then
+  if [ ! -f "$1" ]; then
+    return
+  elif [ -n "$identityRecordProblem" ]; then
     fail "identity record: $identityRecordProblem"
   elif [ -n "${MIVO_NODE_OPTIONS+set}" ] && [ "$MIVO_NODE_OPTIONS" != "$recordedNodeOptions" ]; then
     fail "identity record: MIVO_NODE_OPTIONS '$recordedNodeOptions', MIVO_NODE_OPTIONS asks for '$MIVO_NODE_OPTIONS'"
@@ -329,9 +331,9 @@ checkSymbols() { # executable dSYM
   uuids=$(llvm-dwarfdump-14 --uuid "$exe" 2>&1 | awk '/^UUID:/ { print $3, $2 }' | sort)
   dsymUuids=$(llvm-dwarfdump-14 --uuid "$dwarf" 2>&1 | awk '/^UUID:/ { print $3, $2 }' | sort)
   if [ -n "$uuids" ] && [ "$uuids" = "$dsymUuids" ]; then
-    pass "$name.dSYM: the UUIDs of the executable's slices: $(xargs <<<"$uuids")"
+    pass "$(basename "$dsym"): the UUIDs of the executable's slices: $(xargs <<<"$uuids")"
   else
-    fail "$name.dSYM: UUIDs '$(xargs <<<"$dsymUuids")', the executable's '$(xargs <<<"$uuids")'"
+    fail "$(basename "$dsym"): UUIDs '$(xargs <<<"$dsymUuids")', the executable's '$(xargs <<<"$uuids")'"
   fi
   for arch in $expectedSlices; do
     headers=$(llvm-objdump-14 --macho --private-headers --arch="$arch" "$exe" 2>/dev/null)
@@ -339,16 +341,16 @@ checkSymbols() { # executable dSYM
     entry=$(awk '$1 == "entryoff" { print $2; exit }' <<<"$headers")
     address=$(llvm-nm-14 --arch="$arch" "$dwarf" 2>/dev/null | awk '$3 == "_main" { print $1; exit }')
     if [ -z "$text" ] || [ -z "$entry" ] || [ -z "$address" ]; then
-      fail "$name.dSYM ($arch): cannot find the entry point (__TEXT '$text', entryoff '$entry', _main '$address')"
+      fail "$(basename "$dsym") ($arch): cannot find the entry point (__TEXT '$text', entryoff '$entry', _main '$address')"
       continue
     fi
     if [ $((text + entry)) -ne $((16#$address)) ]; then
-      fail "$name.dSYM ($arch): main at 0x$address, the slice enters at $(printf '0x%x' $((text + entry)))"
+      fail "$(basename "$dsym") ($arch): main at 0x$address, the slice enters at $(printf '0x%x' $((text + entry)))"
       continue
     fi
     function=$(llvm-symbolizer-14 --obj="$dwarf" --default-arch="$arch" "0x$address" 2>&1 | head -n 1)
-    [ "$function" = main ] && pass "$name.dSYM ($arch): the entry point 0x$address decodes to main" ||
-      fail "$name.dSYM ($arch): the entry point 0x$address decodes to '$function', not main"
+    [ "$function" = main ] && pass "$(basename "$dsym") ($arch): the entry point 0x$address decodes to main" ||
+      fail "$(basename "$dsym") ($arch): the entry point 0x$address decodes to '$function', not main"
   done
 }
 checkSymbols "$out/Mivo.app/Contents/MacOS/Mivo" "$out/Mivo.app.dSYM"
