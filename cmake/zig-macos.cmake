@@ -15,7 +15,7 @@ set(CMAKE_RANLIB llvm-ranlib-14 CACHE FILEPATH "")
 # build: the compiler checks link in the build's own mode.
 set(CMAKE_TRY_COMPILE_CONFIGURATION ${CMAKE_BUILD_TYPE})
 # The shipped executable carries no debug symbols, and so none of the build
-# machine's paths.
+# machine's paths; they go into the .dSYM beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -s)
 
 # Try-compile projects are handed the compilers and target found here.
@@ -48,9 +48,14 @@ if(NOT inTryCompile)
   if(NOT ZIG_GLOBAL_CACHE_DIR)
     set(ZIG_GLOBAL_CACHE_DIR ${CMAKE_BINARY_DIR}/zig-cache CACHE PATH "Zig's global cache" FORCE)
   endif()
+  # Objects are compiled with DWARF, which the linker's -s keeps out of the
+  # executable: tools/build-macos.sh links them once more without -s for the
+  # .dSYM. Given to compiles alone, so that links (and Zig's libc++ build,
+  # keyed on the link's options) stay as they were.
   foreach(driver cc c++)
     file(WRITE ${CMAKE_BINARY_DIR}/zig/${driver}
          "#!/bin/sh\n"
+         "case \" $* \" in *' -c '*) set -- -g \"$@\" ;; esac\n"
          "ZIG_GLOBAL_CACHE_DIR='${ZIG_GLOBAL_CACHE_DIR}' \\\n"
          "  ZIG_LOCAL_CACHE_DIR='${CMAKE_BINARY_DIR}/zig-cache' \\\n"
          "  exec '${ZIG}' ${driver} \"$@\"\n")

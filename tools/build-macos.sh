@@ -3,32 +3,43 @@
 # with Zig (presets macos-arm64 and macos-x86_64), joined into one universal
 # executable, and the bundle zipped as a release hands it out.
 #
-#   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] tools/build-macos.sh [OUT]
+#   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] [MIVO_NODE_OPTIONS=...]
+#     tools/build-macos.sh [OUT]
 #
 #   OUT/Mivo.app       Contents/Info.plist, MacOS/Mivo, Resources/{nodejs,updater}/
 #   OUT/Mivo.zip       the bundle, executable bit kept
 #   OUT/Mivo.identity  the identity it was built with, as the lines
-#                      MIVO_BUNDLE_IDENTIFIER=... and MIVO_VERSION=...;
-#                      tools/check-macos.sh checks Info.plist against it
+#                      MIVO_BUNDLE_IDENTIFIER=..., MIVO_VERSION=... and
+#                      MIVO_NODE_OPTIONS=...; tools/check-macos.sh checks
+#                      Info.plist against it, the signing script node
+#   OUT/Mivo.app.dSYM  the launcher's symbols (both slices), for atos;
+#                      MIVO_DSYM=0 leaves the two .dSYM out
+#   OUT/mivo-log, OUT/mivo-log.zip, OUT/mivo-log.dSYM   the log reader
 #
 # OUT is build/macos unless given; the slices are built in build-macos-arm64
 # and build-macos-x86_64 either way. Info.plist's CFBundleIdentifier is
 # MIVO_BUNDLE_IDENTIFIER (default com.example.mivo, a placeholder: a warning
 # says so at the start and at the end, and a release must set it), its
 # CFBundleVersion and CFBundleShortVersionString MIVO_VERSION (default the
-# project's version). Both are reproducible: file times are SOURCE_DATE_EPOCH
+# project's version). MIVO_NODE_OPTIONS is the NODE_OPTIONS the launcher
+# gives node (default --no-global-search-paths --disable-sigusr1, which needs
+# node 22.14 or later; set but empty: none). The zips are reproducible: file times are SOURCE_DATE_EPOCH
 # (by default the last commit's time), modes and zip order fixed, and the
 # executable carries no build-machine path. While the slices build, a line of
 # progress every 30 s.
 set -euo pipefail
 
-# On standard error, when the identifier is com.example.*: a release must not
-# ship it. Said at the start and again at the end, where it is seen.
+# On standard error, when the identifier is a placeholder (com.example.* and
+# the others the signing script refuses): a release must not ship it. Said at
+# the start and again at the end, where it is seen.
 placeholderWarning() {
-  [[ "$bundleIdentifier" == com.example.* ]] || return 0
+  case $(tr '[:upper:]' '[:lower:]' <<<"$bundleIdentifier") in
+  com.example.* | com.yourcompany.* | com.mycompany.* | org.example.*) ;;
+  *) return 0 ;;
+  esac
   {
     echo "build-macos: WARNING: the bundle identifier $bundleIdentifier is a placeholder, not for a release."
-    echo "build-macos: WARNING: a release sets MIVO_BUNDLE_IDENTIFIER (like com.yourcompany.mivo): macOS ties the"
+    echo "build-macos: WARNING: a release sets MIVO_BUNDLE_IDENTIFIER to its own reverse-DNS name: macOS ties the"
     echo "build-macos: WARNING: permissions a user grants to it, and packaging/macos/sign-and-notarize.sh refuses it."
   } >&2
 }
@@ -48,7 +59,8 @@ cd "$(dirname "$0")/.."
 source tools/macos-identity.sh
 macosIdentity || exit 1
 placeholderWarning
-tools/setup.sh cmake ninja-build git llvm-14 openssl zip
+# llvm-14 has llvm-lipo-14, llvm-ar-14 and dsymutil-14.
+tools/setup.sh cmake ninja-build git llvm-14 openssl zip python3
 ZIG=$(tools/zig-toolchain.sh)
 # Zig's libc++ builds, most of a cold build, kept beside the toolchain for the
 # next build on this machine (tools/check-macos.sh builds with a cache of its own).
@@ -60,7 +72,8 @@ slices=(arm64 x86_64)
 # One core each: most of a cold build is Zig compiling libc++ for the slice.
 # Each slice builds the bundle's executable and mivo-log.
 buildSlice() {
-  cmake --preset "macos-$1" -DMIVO_BUNDLE_IDENTIFIER="$bundleIdentifier" -DMIVO_VERSION="$bundleVersion" &&
+  cmake --preset "macos-$1" -DMIVO_BUNDLE_IDENTIFIER="$bundleIdentifier" -DMIVO_VERSION="$bundleVersion" \
+    -DMIVO_NODE_OPTIONS="$nodeOptions" &&
     cmake --build --preset "macos-$1" --target mivo_app mivo-log -j1
 }
 pids=()
@@ -109,7 +122,7 @@ done
 cmp -s "${bundles[0]}/Contents/Info.plist" "${bundles[1]}/Contents/Info.plist" ||
   { echo "build-macos: the slices' Info.plist files differ" >&2; exit 1; }
 
-rm -rf "$out/Mivo.app" "$out/Mivo.zip" "$out/Mivo.identity"
+rm -rf "$out/Mivo.app" "$out/Mivo.zip" "$out/Mivo.identity" "$out/Mivo.app.dSYM" "$out/mivo-log.dSYM"
 mkdir -p "$out"
 cp -R "${bundles[0]}" "$out/Mivo.app"
 executables=()
@@ -127,7 +140,7 @@ touch -d "@$epoch" "$out/Mivo.zip"
 
 writeIdentityRecord "$out/Mivo.identity"
 
-echo "Mivo.app: $out/Mivo.app ($bundleIdentifier $bundleVersion)"
+echo "Mivo.app: $out/Mivo.app ($bundleIdentifier $bundleVersion, NODE_OPTIONS '$nodeOptions')"
 echo "zip:      $out/Mivo.zip"
 # mivo-log, the log reader for support: both slices joined into one
 # executable, zipped beside Mivo.zip as build/macos/mivo-log.zip; it is not
@@ -143,5 +156,48 @@ touch -d "@$epoch" "$out/mivo-log"
 (cd "$out" && TZ=UTC zip -q -X mivo-log.zip mivo-log)
 touch -d "@$epoch" "$out/mivo-log.zip"
 echo "mivo-log: $out/mivo-log.zip (universal executable $out/mivo-log)"
+
+# The symbols, kept beside the zips for decoding stack traces: each slice's
+# executable linked once more from the same objects without -s (ninja's own
+# link command, -s left out), dsymutil on that, tools/macos-dsym.py to check
+# that its code lies where the shipped slice's does and to give its DWARF the
+# shipped slice's UUID; the slices' DWARF joined with lipo.
+symbolsOf() { # ninja target, executable under bin/, dSYM to make
+  local target=$1 executable=$2 dsym=$3 slice dir link name dwarfs=()
+  name=$(basename "$executable")
+  for slice in "${slices[@]}"; do
+    dir=build-macos-$slice
+    link=$(ninja -C "$dir" -t commands "$target" | tail -n 1)
+    case $link in
+    *" -s "*"-o bin/$executable "*) ;;
+    *)
+      echo "build-macos: no link of bin/$executable with -s among $dir's commands: $link" >&2
+      return 1
+      ;;
+    esac
+    link=${link/ -s / }
+    link=${link/"-o bin/$executable "/"-o symbols/$name "}
+    rm -rf "$dir/symbols"
+    mkdir -p "$dir/symbols"
+    (cd "$dir" && eval "$link") >>"$dir/build.log" 2>&1 &&
+      dsymutil-14 "$dir/symbols/$name" -o "$dir/symbols/$name.dSYM" >>"$dir/build.log" 2>&1 &&
+      tools/macos-dsym.py "$dir/bin/$executable" "$dir/symbols/$name" \
+        "$dir/symbols/$name.dSYM/Contents/Resources/DWARF/$name" ||
+      { echo "build-macos: the $slice symbols of $name failed; $dir/build.log ends:" >&2
+        tail -n 20 "$dir/build.log" >&2; return 1; }
+    dwarfs+=("$dir/symbols/$name.dSYM/Contents/Resources/DWARF/$name")
+  done
+  cp -R "build-macos-${slices[0]}/symbols/$name.dSYM" "$dsym"
+  llvm-lipo-14 -create "${dwarfs[@]}" -output "$dsym/Contents/Resources/DWARF/$name"
+  find "$dsym" -exec touch -h -d "@$epoch" {} +
+}
+# The twin link needs Zig's libc++ built unstripped, once per slice and Zig
+# cache (minutes); MIVO_DSYM=0 leaves the symbols out, for builds that only
+# compare the shipped bytes.
+if [ "${MIVO_DSYM:-1}" != 0 ]; then
+  symbolsOf mivo_app Mivo.app/Contents/MacOS/Mivo "$out/Mivo.app.dSYM" || exit 1
+  symbolsOf mivo-log mivo-log "$out/mivo-log.dSYM" || exit 1
+  echo "symbols:  $out/Mivo.app.dSYM, $out/mivo-log.dSYM"
+fi
 echo "identity: $out/Mivo.identity"
 placeholderWarning

@@ -16,7 +16,13 @@
 #     own and the identity checked above, gives the same bytes; its progress
 #     is shown, indented, as it goes (minutes: Zig builds libc++ afresh).
 #
-#   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] tools/check-macos.sh [BUNDLE]
+#   - the identity record holds MIVO_NODE_OPTIONS (MIVO_NODE_OPTIONS, where set,
+#     insists on a value);
+#   - the .dSYM beside each executable holds DWARF for every slice, each
+#     with the UUID of that slice;
+#
+#   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] [MIVO_NODE_OPTIONS=...]
+#     tools/check-macos.sh [BUNDLE]
 #
 # Without BUNDLE, all of the above on build/macos; with it, the bundle checks
 # alone, on BUNDLE (its record, if any, is BUNDLE's name with .identity in
@@ -24,6 +30,20 @@
 #
 # Exits non-zero when any check fails; the last line is the verdict.
 set -uo pipefail
+case ${1-} in
+-h | --help)
+  sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+  exit 0
+  ;;
+-*)
+  echo "check-macos: unknown option '$1'; tools/check-macos.sh --help says what it takes" >&2
+  exit 2
+  ;;
+esac
+if [ $# -gt 1 ]; then
+  echo "check-macos: one argument at most, BUNDLE; got $#: $*" >&2
+  exit 2
+fi
 [ $# -gt 0 ] && bundleToCheck=$(realpath -m "$1")
 cd "$(dirname "$0")/.."
 source tools/macos-identity.sh
@@ -72,6 +92,21 @@ checkIdentityKey() { # key variable recorded
     fi
   else
     fail "Info.plist: $key '$found' cannot be checked: $identityRecordProblem, and $variable is not set"
+  fi
+}
+
+# A record must say which NODE_OPTIONS the launcher was built with: the
+# signing script tries the bundle's node with them. MIVO_NODE_OPTIONS, where
+# set, insists on a value. No record at all is the identity checks' to report.
+checkNodeOptionsRecord() { # record
+  if [ ! -f "$1" ]; then
+    return
+  elif [ -n "$identityRecordProblem" ]; then
+    fail "identity record: $identityRecordProblem"
+  elif [ -n "${MIVO_NODE_OPTIONS+set}" ] && [ "$MIVO_NODE_OPTIONS" != "$recordedNodeOptions" ]; then
+    fail "identity record: MIVO_NODE_OPTIONS '$recordedNodeOptions', MIVO_NODE_OPTIONS asks for '$MIVO_NODE_OPTIONS'"
+  else
+    pass "identity record: MIVO_NODE_OPTIONS '$recordedNodeOptions'"
   fi
 }
 
@@ -152,6 +187,7 @@ checkBundle() { # bundle
       for key in CFBundleShortVersionString CFBundleVersion; do
         checkIdentityKey "$key" MIVO_VERSION "$recordedVersion"
       done
+      checkNodeOptionsRecord "$record"
     else
       fail "Info.plist: ${plistReport#"$plist: "}"
     fi
@@ -280,6 +316,46 @@ checkMivoLog() { # executable zip
 }
 checkMivoLog "$out/mivo-log" "$out/mivo-log.zip"
 
+# The symbols beside an executable: DWARF for each slice with that slice's
+# UUID, and the entry point of the slice (its LC_MAIN) at the address of main
+# in the DWARF, which llvm-symbolizer names main: the symbols fit the shipped
+# code, not just its UUID.
+checkSymbols() { # executable dSYM
+  local exe=$1 dsym=$2 name dwarf arch uuids dsymUuids headers text entry address function
+  name=$(basename "$exe")
+  dwarf=$dsym/Contents/Resources/DWARF/$name
+  if [ ! -f "$dwarf" ]; then
+    fail "$name: no symbols at $dwarf (tools/build-macos.sh makes them)"
+    return
+  fi
+  uuids=$(llvm-dwarfdump-14 --uuid "$exe" 2>&1 | awk '/^UUID:/ { print $3, $2 }' | sort)
+  dsymUuids=$(llvm-dwarfdump-14 --uuid "$dwarf" 2>&1 | awk '/^UUID:/ { print $3, $2 }' | sort)
+  if [ -n "$uuids" ] && [ "$uuids" = "$dsymUuids" ]; then
+    pass "$(basename "$dsym"): the UUIDs of the executable's slices: $(xargs <<<"$uuids")"
+  else
+    fail "$(basename "$dsym"): UUIDs '$(xargs <<<"$dsymUuids")', the executable's '$(xargs <<<"$uuids")'"
+  fi
+  for arch in $expectedSlices; do
+    headers=$(llvm-objdump-14 --macho --private-headers --arch="$arch" "$exe" 2>/dev/null)
+    text=$(awk '$1 == "segname" && $2 == "__TEXT" { found = 1 } found && $1 == "vmaddr" { print $2; exit }' <<<"$headers")
+    entry=$(awk '$1 == "entryoff" { print $2; exit }' <<<"$headers")
+    address=$(llvm-nm-14 --arch="$arch" "$dwarf" 2>/dev/null | awk '$3 == "_main" { print $1; exit }')
+    if [ -z "$text" ] || [ -z "$entry" ] || [ -z "$address" ]; then
+      fail "$(basename "$dsym") ($arch): cannot find the entry point (__TEXT '$text', entryoff '$entry', _main '$address')"
+      continue
+    fi
+    if [ $((text + entry)) -ne $((16#$address)) ]; then
+      fail "$(basename "$dsym") ($arch): main at 0x$address, the slice enters at $(printf '0x%x' $((text + entry)))"
+      continue
+    fi
+    function=$(llvm-symbolizer-14 --obj="$dwarf" --default-arch="$arch" "0x$address" 2>&1 | head -n 1)
+    [ "$function" = main ] && pass "$(basename "$dsym") ($arch): the entry point 0x$address decodes to main" ||
+      fail "$(basename "$dsym") ($arch): the entry point 0x$address decodes to '$function', not main"
+  done
+}
+checkSymbols "$out/Mivo.app/Contents/MacOS/Mivo" "$out/Mivo.app.dSYM"
+checkSymbols "$out/mivo-log" "$out/mivo-log.dSYM"
+
 if [ "$failures" -gt 0 ]; then
   echo "skipped the second build: the artifact is wrong already"
   verdict check-macos checks "$out"
@@ -300,6 +376,7 @@ epoch=$(stat -c %Y "$out/Mivo.app/Contents/MacOS/Mivo")
 if ! CCACHE_DISABLE=1 SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR="$repro/zig-global-cache" \
   MIVO_BUNDLE_IDENTIFIER=${MIVO_BUNDLE_IDENTIFIER:-$recordedIdentifier} \
   MIVO_VERSION=${MIVO_VERSION:-$recordedVersion} \
+  MIVO_NODE_OPTIONS=${MIVO_NODE_OPTIONS-$recordedNodeOptions} MIVO_DSYM=0 \
   "$repro/src/tools/build-macos.sh" 2>&1 | sed -u 's/^/    | /'; then
   fail "the second build failed (its output above)"
   verdict check-macos checks "$out"

@@ -369,8 +369,14 @@ def sealed_content(number, blobs, bundle):
 
 def main(argv):
     bundle, required, paths = None, [], []
+    if argv[:1] in (["-h"], ["--help"]):
+        print(__doc__.strip())
+        return 0
     arguments = iter(argv)
     for argument in arguments:
+        if argument.startswith("-") and argument not in ("--bundle", "--require-signed"):
+            print(f"check_codesign: unknown option {argument!r}; --help says what it takes", file=sys.stderr)
+            return 2
         if argument in ("--bundle", "--require-signed"):
             value = next(arguments, None)
             if value is None:

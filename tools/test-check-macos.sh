@@ -14,6 +14,8 @@
 #     it; with MIVO_BUNDLE_IDENTIFIER or MIVO_VERSION asking for another
 #     identity it fails, naming the key and who asked for what, and so it
 #     does without its record or with a record that says otherwise;
+#   - the record holds MIVO_NODE_OPTIONS (the default), and the check fails
+#     without it or when MIVO_NODE_OPTIONS asks for other options;
 #   - that build says nothing of a placeholder; one with the default
 #     identifier warns at its start and at its end.
 #
@@ -24,6 +26,16 @@
 # default identity. Exits non-zero when a case fails; the last line is the
 # verdict.
 set -uo pipefail
+case ${1-} in
+-h | --help)
+  sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+  exit 0
+  ;;
+?*)
+  echo "test-check-macos: takes no arguments, not '$1'; --help says what it does" >&2
+  exit 2
+  ;;
+esac
 cd "$(dirname "$0")/.."
 source tools/pass-fail.sh
 tools/setup.sh python3 || exit 1
@@ -187,6 +199,8 @@ refusedCases=(
   "MIVO_BUNDLE_IDENTIFIER=com.example.<mivo>||MIVO_BUNDLE_IDENTIFIER 'com.example.<mivo>': expected a reverse-DNS name"
   "MIVO_VERSION=1.2.3.4||MIVO_VERSION '1.2.3.4': expected one to three numbers"
   "MIVO_VERSION=v2||MIVO_VERSION 'v2': expected one to three numbers"
+  "MIVO_NODE_OPTIONS=-x||MIVO_NODE_OPTIONS '-x': expected node options as --name or --name=value"
+  "MIVO_NODE_OPTIONS=--require='/tmp/x.js'||MIVO_NODE_OPTIONS '--require='/tmp/x.js'': expected node options"
   "|extra|build-macos: one argument at most, OUT (the folder for Mivo.app); got 2: "
 )
 for entry in "${refusedCases[@]}"; do
@@ -226,8 +240,9 @@ else
     "com.example.mivo||as built|Info.plist: CFBundleIdentifier '$identifier', MIVO_BUNDLE_IDENTIFIER asks for 'com\.example\.mivo' \(the build recorded '$identifier' in $record\)"
     "|3.1|as built|Info.plist: CFBundleShortVersionString '3\.1\.4', MIVO_VERSION asks for '3\.1' \(the build recorded '3\.1\.4' in $record\)"
     "||none|Info.plist: CFBundleIdentifier '$identifier' cannot be checked: no identity record $record \(tools/build-macos\.sh writes it beside Mivo\.app\), and MIVO_BUNDLE_IDENTIFIER is not set"
-    "|$version|MIVO_BUNDLE_IDENTIFIER=com.example.other;MIVO_VERSION=$version|Info.plist: CFBundleIdentifier '$identifier', the build recorded 'com\.example\.other' in $record"
-    "||MIVO_BUNDLE_IDENTIFIER=$identifier|Info.plist: CFBundleIdentifier '$identifier' cannot be checked: identity record $record lacks a line MIVO_BUNDLE_IDENTIFIER=\.\.\. or MIVO_VERSION=\.\.\., and MIVO_BUNDLE_IDENTIFIER is not set"
+    "|$version|MIVO_BUNDLE_IDENTIFIER=com.example.other;MIVO_VERSION=$version;MIVO_NODE_OPTIONS=|Info.plist: CFBundleIdentifier '$identifier', the build recorded 'com\.example\.other' in $record"
+    "||MIVO_BUNDLE_IDENTIFIER=$identifier|Info.plist: CFBundleIdentifier '$identifier' cannot be checked: identity record $record lacks a line MIVO_BUNDLE_IDENTIFIER=\.\.\., MIVO_VERSION=\.\.\. or MIVO_NODE_OPTIONS=\.\.\., and MIVO_BUNDLE_IDENTIFIER is not set"
+    "$identifier|$version|MIVO_BUNDLE_IDENTIFIER=$identifier;MIVO_VERSION=$version|identity record: identity record $record lacks a line MIVO_BUNDLE_IDENTIFIER=\.\.\., MIVO_VERSION=\.\.\. or MIVO_NODE_OPTIONS=\.\.\."
   )
   cp "$asked/Mivo.identity" "$work/identity.record"
   for entry in "${identityCases[@]}"; do
@@ -241,6 +256,14 @@ else
       expectCheck "bundle built for $identifier $version, record $recorded, checked for ${askedIdentifier:-no identifier} ${askedVersion:-and no version} in particular" \
       "$asked/Mivo.app" "$expected"
   done
+  # The record's NODE_OPTIONS, and MIVO_NODE_OPTIONS insisting on others.
+  cp "$work/identity.record" "$asked/Mivo.identity"
+  grep -qx 'MIVO_NODE_OPTIONS=--no-global-search-paths --disable-sigusr1' "$asked/Mivo.identity" &&
+    pass "the record holds the default NODE_OPTIONS" ||
+    fail "the record lacks MIVO_NODE_OPTIONS=--no-global-search-paths --disable-sigusr1: $(cat "$asked/Mivo.identity")"
+  MIVO_NODE_OPTIONS=--no-global-search-paths expectCheck \
+    "bundle built with the default NODE_OPTIONS, checked for others" "$asked/Mivo.app" \
+    "identity record: MIVO_NODE_OPTIONS '--no-global-search-paths --disable-sigusr1', MIVO_NODE_OPTIONS asks for '--no-global-search-paths'"
 fi
 
 # The default identifier is a placeholder: said first and last. This build

@@ -20,26 +20,11 @@ removed. Each run gets 60 s. Prints one line per check and a verdict; exit
 status 1 when a check failed.
 Environment: none read.
 """
-import fnmatch
 import os
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
-
-# Scripts whose --help comes with the macOS signing work, on a branch of its
-# own. They are not run here (some would do their whole work when given
-# --help); empty this list once that branch is in.
-AWAITING_HELP_FROM_SIGNING_BRANCH = [
-    "tools/build-macos.sh",
-    "tools/check-macos.sh",
-    "tools/test-check-macos.sh",
-    "tools/check_codesign.py",
-    "tools/macos-identity.sh",
-    "tools/zig-toolchain.sh",
-    "tools/test-zig-toolchain.sh",
-    "packaging/macos/*",
-]
 
 ROOT = Path(__file__).resolve().parent.parent
 FOLDERS = ("tools", "packaging")
@@ -66,10 +51,6 @@ def scripts():
             if path.suffix in (".sh", ".py") or os.access(path, os.X_OK) or shebang:
                 found.append(path.relative_to(ROOT).as_posix())
     return found
-
-
-def awaited(script):
-    return any(fnmatch.fnmatch(script, pattern) for pattern in AWAITING_HELP_FROM_SIGNING_BRANCH)
 
 
 def interpreter(script):
@@ -181,11 +162,7 @@ def main(arguments):
               "--help says what it does", file=sys.stderr)
         return 2
     failed = checked = 0
-    waiting = []
     for script in scripts():
-        if awaited(script):
-            waiting.append(script)
-            continue
         for argument in ("--help", "--no-such-option"):
             checked += 1
             with tempfile.TemporaryDirectory() as scratch:
@@ -195,8 +172,6 @@ def main(arguments):
                 print(f"FAIL  {script} {argument}: " + "; ".join(faults))
             else:
                 print(f"ok    {script} {argument}")
-    if waiting:
-        print("not run, listed in AWAITING_HELP_FROM_SIGNING_BRANCH: " + ", ".join(waiting))
     if failed:
         print(f"test_script_help: FAIL: {failed} of {checked} checks failed")
         return 1

@@ -126,6 +126,13 @@ def main(info_path, entitlements_path, runtime_entitlements_path=None, identifie
 
 if __name__ == "__main__":
     arguments, asked = sys.argv[1:], {}
+    if arguments[:1] in (["-h"], ["--help"]):
+        print(__doc__.strip())
+        sys.exit(0)
+    unknown = [a for a in arguments if a.startswith("-") and a not in ("--identifier", "--version")]
+    if unknown:
+        print(f"check_plists: unknown option {unknown[0]!r}; --help says what it takes", file=sys.stderr)
+        sys.exit(2)
     while arguments[:1] in (["--identifier"], ["--version"]) and len(arguments) >= 2:
         asked[arguments[0][2:]] = arguments[1]
         arguments = arguments[2:]

@@ -98,6 +98,12 @@ class CheckPlistsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:2] in (["-h"], ["--help"]):
+        print(__doc__.strip())
+        sys.exit(0)
+    if sys.argv[1:2] and sys.argv[1].startswith("-"):
+        print(f"test_check_plists: unknown option {sys.argv[1]!r}; --help says what it takes", file=sys.stderr)
+        sys.exit(2)
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
     INFO_PLIST = sys.argv.pop(1)
