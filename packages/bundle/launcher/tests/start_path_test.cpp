@@ -77,6 +77,10 @@ TEST_F(StartPathTest, BundleUnderALinkedFolderFindsItsFiles) {
 
 TEST_F(StartPathTest, WithoutProcTheStartPathIsTaken) {
   REQUIRE_PID_NAMESPACE();
+#if defined(LAUNCHER_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime reads /proc/self/maps as the process starts: with "
+                  "/proc covered it stops the launcher before its own code runs";
+#endif
   // In the run's own mount namespace an empty folder covers /proc, so that
   // the kernel's path cannot be read: the path the launcher was started by
   // counts, relative or through a link. (Unmounted instead, /proc would
