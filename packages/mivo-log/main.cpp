@@ -27,6 +27,10 @@ void print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+std::string plural(uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 int complain(const std::string& message) {
   print(stderr, "mivo-log: " + message + "\n");
   return kUnusable;
@@ -66,17 +70,18 @@ int run(const std::vector<std::string_view>& arguments) {
     path = *home;
     print(stderr, "mivo-log: reading " + path + "\n");
   } else {
-    return complain("HOME is not set, so there is no default log: name the log file");
+    return complain("HOME is not set, so there is no default log: name the log file (a "
+                    "launcher run without HOME writes logs/" +
+                    std::string(logformat::kFileName) + " beside its executable)");
   }
 
   LogFile file;
-  if (const std::optional<std::string> failure = file.open(path)) {
-    std::string message = "cannot open " + path + ": " + *failure;
-    if (!options.file)
-      message += " (without HOME, the launcher writes logs/" + std::string(logformat::kFileName) +
-                 " beside its executable instead)";
-    return complain(message);
-  }
+  const bool standardInput = options.file && *options.file == "-";
+  if (standardInput)
+    path = "standard input";
+  if (const std::optional<std::string> failure =
+          standardInput ? file.openStandardInput() : file.open(path))
+    return complain("cannot open " + path + ": " + *failure);
   LineSplitter splitter;
   if (!splitter.ready())
     return complain("cannot allocate the read buffer");
@@ -87,14 +92,19 @@ int run(const std::vector<std::string_view>& arguments) {
   if (log.bytes == 0)
     return complain(path + " is empty: the launcher has written no session to it");
   if (log.sessions.empty())
-    return complain(path + " is not a launcher log: none of its " + std::to_string(log.lines) +
-                    " lines is a session header ('=== 启动时间: <time> ===')");
+    return complain(path + " is not a launcher log: " +
+                    (log.lines == 1 ? std::string("its one line is not")
+                                    : "none of its " + std::to_string(log.lines) + " lines is") +
+                    " a session header ('=== 启动时间: <time> ===')");
   if (log.linesBeforeFirstSession > 0)
-    print(stderr, "mivo-log: note: " + std::to_string(log.linesBeforeFirstSession) +
-                      " lines before the first session header are not part of any session\n");
+    print(stderr, "mivo-log: note: " +
+                      plural(log.linesBeforeFirstSession, "line before the first session header is",
+                             "lines before the first session header are") +
+                      " not part of any session\n");
   if (log.unrecognisedLines > 0)
-    print(stderr, "mivo-log: note: " + std::to_string(log.unrecognisedLines) +
-                      " lines are of no kind the launcher writes, or out of their order\n");
+    print(stderr, "mivo-log: note: " +
+                      plural(log.unrecognisedLines, "line is", "lines are") +
+                      " of no kind the launcher writes, or out of their order\n");
 
   if (options.command == Command::Show) {
     const std::optional<size_t> index = sessionIndex(options.showNumber, log.sessions.size());

@@ -37,6 +37,8 @@ SessionTracker::OpenSession* SessionTracker::choose(const Rule& rule) {
       oldestAlive = tied[i];
   }
   if (oldestAlive == nullptr) {
+    // The older ones were killed, or are silent: nothing tells which, so
+    // each reading rests on the guess that they were killed.
     owner_.tentative = true;
     owner_.rivalFirst = tied[0]->number;
     owner_.rivalLast = tied[tiedCount - 2]->number;
@@ -46,17 +48,34 @@ SessionTracker::OpenSession* SessionTracker::choose(const Rule& rule) {
           extra.rivalFirst == 0 ? owner_.rivalFirst : std::min(extra.rivalFirst, owner_.rivalFirst);
       extra.rivalLast = std::max(extra.rivalLast, owner_.rivalLast);
     }
+    for (size_t i = 0; i < tiedCount; ++i)
+      markDoubt(tied[i]->number, tied[0]->number, newestTied->number);
     return newestTied;
   }
+  size_t alive = 0;
+  while (tied[alive] != oldestAlive)
+    ++alive;
+  for (size_t i = alive; i < tiedCount; ++i)
+    markDoubt(tied[i]->number, oldestAlive->number, newestTied->number);
   if (rule.relayed) {
     owner_.shared = true;
     owner_.sharedFirst = oldestAlive->number;
     return nullptr;
   }
   // A fixed record both could be at: the one that started first is taken
-  // to be first.
+  // to be first, a guess that leaves both readings uncertain.
   owner_.session = oldestAlive->number;
+  owner_.guessed = true;
+  owner_.guessFirst = oldestAlive->number;
+  owner_.guessLast = newestTied->number;
   return oldestAlive;
+}
+
+void SessionTracker::markDoubt(uint32_t number, uint32_t first, uint32_t last) {
+  summaryOf(number).certain = false;
+  SessionExtra& extra = extraOf(number);
+  extra.doubtFirst = extra.doubtFirst == 0 ? first : std::min(extra.doubtFirst, first);
+  extra.doubtLast = std::max(extra.doubtLast, last);
 }
 
 void SessionTracker::attribute(OpenSession& session, uint64_t offset, size_t size) {

@@ -42,6 +42,9 @@ struct SessionExtra {
   uint32_t rivalFirst = 0, rivalLast = 0;
   /// Lines that this session or an older overlapping one wrote.
   SharedLines unattributed;
+  /// The sessions whose lines this one's reading may have taken, or given
+  /// away, on a guess: [doubtFirst, doubtLast], this one included; 0 when none.
+  uint32_t doubtFirst = 0, doubtLast = 0;
 };
 
 struct SessionSummary {
@@ -61,6 +64,9 @@ struct SessionSummary {
   Ending ending = Ending::Unfinished;
   bool hasStatus = false;
   bool startedAlone = true; ///< no other session was open at its header
+  /// Its status, end and counts rest on no guess about which of two
+  /// running launchers wrote a line.
+  bool certain = true;
 };
 
 /// The sessions of one log, oldest first, and what else the reading found.

@@ -33,6 +33,10 @@ struct LineOwner {
   /// which could also have written it, were not known to be alive.
   bool tentative = false;
   uint32_t rivalFirst = 0, rivalLast = 0;
+  /// A fixed record that any of the running sessions [guessFirst,
+  /// guessLast] could have written, given to `session` on a guess.
+  bool guessed = false;
+  uint32_t guessFirst = 0, guessLast = 0;
 };
 
 class SessionTracker {
@@ -98,6 +102,12 @@ private:
   void attribute(OpenSession& session, uint64_t offset, size_t size);
   void keepWithPrevious(uint64_t offset, size_t size);
   void markOverlap(uint32_t older, uint32_t newer);
+  /// Session `number`'s reading rests on a guess among [first, last].
+  void markDoubt(uint32_t number, uint32_t first, uint32_t last);
+  /// Gives a stack trace's last frame line to the stack's session, and the
+  /// notices or record joined onto it to whoever takes them; false when
+  /// nothing is joined on.
+  bool splitJoinedFrame(std::string_view text, uint64_t offset);
   void handle(const LogLine& line, std::string_view text, uint64_t offset, const Rule& rule);
   void apply(OpenSession& session, const LogLine& line, std::string_view text, uint64_t offset);
   static std::string_view capped(std::string_view text, size_t bytes) {

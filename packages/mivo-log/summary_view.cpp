@@ -98,7 +98,8 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
                                          "stderr", "errors", "swept", "sweep-fail"};
   auto cells = [&](const SessionSummary& s) {
     return std::array<std::string, kColumns>{std::to_string(s.number) +
-                                                 (log.overlaps(s) ? "*" : " "),
+                                                 (log.overlaps(s) ? "*" : " ") +
+                                                 (s.certain ? "" : "?"),
                                              terminalText(log.startText(s)),
                                              duration(s, stampAt),
                                              std::to_string(s.stdoutLines),
@@ -131,7 +132,7 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
   struct Totals {
     uint64_t statusZero = 0, statusOther = 0, signal = 0, fatal = 0, unfinished = 0;
     uint64_t overlapping = 0, stdoutLines = 0, stderrLines = 0, errors = 0, swept = 0;
-    uint64_t sweepFailures = 0;
+    uint64_t sweepFailures = 0, uncertain = 0;
     SharedLines unattributed;
   } totals;
   std::string notes;
@@ -144,6 +145,7 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
     totals.fatal += s.ending == Ending::Fatal ? 1 : 0;
     totals.unfinished += s.ending == Ending::Unfinished ? 1 : 0;
     totals.overlapping += log.overlaps(s) ? 1 : 0;
+    totals.uncertain += s.certain ? 0 : 1;
     totals.stdoutLines += s.stdoutLines;
     totals.stderrLines += s.stderrLines;
     totals.errors += s.errorRecords;
@@ -170,6 +172,9 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
   if (totals.overlapping > 0)
     out += "* overlaps: another launcher wrote to the log while this session ran.\n";
   out += notes;
+  if (totals.uncertain > 0)
+    out += "? uncertain: two launchers ran at once and the log cannot tell which wrote some of "
+           "their lines; the status, end and counts shown are the likelier reading.\n";
   const std::string of = chosen.size() == log.sessions.size()
                              ? plural(chosen.size(), "session", "sessions")
                              : std::to_string(chosen.size()) + " of " +
@@ -229,7 +234,9 @@ void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
       out += "null";
     out += ",\"overlaps\":[";
     out += extra != nullptr ? numberList(extra->overlaps) : "";
-    out += "]}\n";
+    out += "],\"certain\":";
+    out += s.certain ? "true" : "false";
+    out += "}\n";
     write(out);
   }
 }

@@ -20,7 +20,7 @@ using TextWriter = std::function<void(std::string_view)>;
 
 /// One line per chosen session (number, start as written, duration, line
 /// counts, error records, swept processes, sweep failures, how it ended,
-/// the overlap mark), a note on lines that overlapping sessions could each
+/// the overlap mark `*`, the doubt mark `?`), a note on lines that overlapping sessions could each
 /// have written, then the totals of the chosen sessions.
 void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
                 const StampLookup& stampAt, const TextWriter& write);

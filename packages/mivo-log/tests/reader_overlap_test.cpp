@@ -132,12 +132,12 @@ TEST_F(OverlapTest, AFatalStopDuringAnotherRunOverlapsIt) {
   EXPECT_NE(lines[0].find("\"ended\":\"exited\",\"status\":0,\"stdout_lines\":2,"),
             std::string::npos)
       << lines[0];
-  EXPECT_TRUE(lines[0].ends_with("\"overlaps\":[2]}")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("\"overlaps\":[2],\"certain\":true}")) << lines[0];
   EXPECT_NE(lines[1].find("\"ended\":\"fatal\",\"status\":null,"), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("\"fatal_message\":\"更新器脚本不存在: " + updaterScript() + "\""),
             std::string::npos)
       << lines[1];
-  EXPECT_TRUE(lines[1].ends_with("\"overlaps\":[1]}")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("\"overlaps\":[1],\"certain\":true}")) << lines[1];
 }
 
 } // namespace
