@@ -46,20 +46,29 @@ TEST_F(OverlapTest, KilledLauncherLeavesAnUnfinishedSessionThatOverlapsNothing) 
   ASSERT_EQ(starts().size(), 2u) << rawLog();
   ASSERT_EQ(ends().size(), 1u) << rawLog();
 
-  JsonSession killed{.session = 1, .ended = "unfinished", .stdoutLines = 1};
+  // Nothing in the log says that the first launcher was dead when the
+  // second one's lines came: the second's lines could be the first's.
+  JsonSession killed{.session = 1, .ended = "unfinished", .stdoutLines = 1, .certain = false};
   killed.start = starts()[0];
-  JsonSession next{
-      .session = 2, .ended = "exited", .status = 0, .stdoutLines = 1, .stderrLines = 1};
+  JsonSession next{.session = 2,
+                   .ended = "exited",
+                   .status = 0,
+                   .stdoutLines = 1,
+                   .stderrLines = 1,
+                   .certain = false};
   next.start = starts()[1];
   next.end = ends()[0];
   const ProcessResult json = reader({"--json"});
   EXPECT_EQ(json.out, jsonLine(killed) + jsonLine(next)) << rawLog();
 
   const std::vector<std::string> table = linesOf(reader({}).out);
-  ASSERT_EQ(table.size(), 4u);
+  ASSERT_EQ(table.size(), 5u);
   EXPECT_TRUE(table[1].ends_with("  unfinished")) << table[1];
+  EXPECT_TRUE(table[1].starts_with("1 ?  ")) << table[1];
   EXPECT_NE(table[1].find(" >="), std::string::npos) << table[1]; // ran at least that long
-  EXPECT_EQ(reader({"--failed", "--json"}).out, jsonLine(killed));
+  EXPECT_TRUE(table[3].starts_with("? uncertain: ")) << table[3];
+  // Read the other way, the second session is the unfinished one.
+  EXPECT_EQ(reader({"--failed", "--json"}).out, jsonLine(killed) + jsonLine(next));
 }
 
 TEST_F(OverlapTest, TwoLaunchersAtOnceOverlapAndShareWhatEitherCouldHaveWritten) {
@@ -80,19 +89,20 @@ TEST_F(OverlapTest, TwoLaunchersAtOnceOverlapAndShareWhatEitherCouldHaveWritten)
   ASSERT_EQ(starts().size(), 2u);
   ASSERT_EQ(ends().size(), 2u);
 
-  JsonSession first{.session = 1, .ended = "exited", .status = 3, .stdoutLines = 2};
+  JsonSession first{
+      .session = 1, .ended = "exited", .status = 3, .stdoutLines = 2, .certain = false};
   first.start = starts()[0];
   first.end = ends()[1];
   first.overlaps = {2};
-  JsonSession second{.session = 2, .ended = "exited", .status = 5};
+  JsonSession second{.session = 2, .ended = "exited", .status = 5, .certain = false};
   second.start = starts()[1];
   second.end = ends()[0];
   second.overlaps = {1};
   EXPECT_EQ(reader({"--json"}).out, jsonLine(first) + jsonLine(second)) << rawLog();
 
   const std::string table = reader({}).out;
-  EXPECT_NE(table.find("\n1*  "), std::string::npos) << table;
-  EXPECT_NE(table.find("\n2*  "), std::string::npos) << table;
+  EXPECT_NE(table.find("\n1*?  "), std::string::npos) << table;
+  EXPECT_NE(table.find("\n2*?  "), std::string::npos) << table;
   EXPECT_NE(table.find("* sessions 1, 2 ran at once: 1 stdout line, 0 stderr lines and 0 error "
                        "records that more than one of them could have written are counted to "
                        "none.\n"),
