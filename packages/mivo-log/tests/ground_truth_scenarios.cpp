@@ -19,7 +19,7 @@ std::string quoted(const std::string& text) {
 }
 
 // Shell for the run's namespace. waitFor: until the log has a line matching
-// grep pattern $1; waitCount: until it has $2 such lines; release: lets an
+// grep pattern $1; waitDir: until directory $1 exists; release: lets an
 // updater waiting on the FIFO W/go go on; spawnMivo root|nobody: a browser
 // stand-in (a copy of sleep called Mivo) run by that user, its pid added to
 // $pids once it runs. Each waits a minute at most, then ends the run
@@ -30,10 +30,7 @@ std::string helpers(const Workspace& space) {
 waitFor() {
   timeout 60 sh -c 'until grep -q "$1" "$2" 2>/dev/null; do sleep 0.01; done' w "$1" "$LOG" || exit 97
 }
-waitCount() {
-  timeout 60 sh -c 'until [ "$(grep -c "$1" "$2" 2>/dev/null)" -ge "$3" ]; do sleep 0.01; done' \
-    w "$1" "$LOG" "$2" || exit 97
-}
+waitDir() { timeout 60 sh -c 'until [ -d "$1" ]; do sleep 0.01; done' w "$1" || exit 97; }
 release() { timeout 60 sh -c 'echo >"$1"' r "$W/go" || exit 97; }
 spawnMivo() {
   if [ "$1" = nobody ]; then
@@ -185,9 +182,8 @@ Scenario randomScenario(std::mt19937& random, int id, const Workspace& space) {
     } else if (kind == 1) {
       sc.name = "two at once, the first silent";
       sc.firstUpdater = rest;
-      sc.shell = "\"$L\" & a=$!\nwaitCount 'Node.js进程已启动' " +
-                 std::to_string(space.childStarts + 1) +
-                 "\nuntil [ -d \"$W/first\" ]; do sleep 0.01; done\n\"$L\"\nrelease; wait $a\n";
+      // Its updater runs, so its header is in the log.
+      sc.shell = "\"$L\" & a=$!\nwaitDir \"$W/first\"\n\"$L\"\nrelease; wait $a\n";
       sc.sessions = {exited(sc.name, statusA, more), exited(sc.name, statusB, b)};
     } else {
       sc.name = "a fatal stop during a run";
@@ -225,8 +221,6 @@ std::string runScenario(Workspace& space, const Scenario& scenario, const std::s
     // A killed session can be taken for the next four sessions' rival.
     if (s.ended == "unfinished")
       space.doubtAfterKill = 4;
-    if (s.ended != "fatal")
-      ++space.childStarts;
     space.sessions.push_back(s);
   }
   return {};

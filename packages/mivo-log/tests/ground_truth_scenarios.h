@@ -30,7 +30,6 @@ struct Workspace {
   std::string launcher, nodeExe, updaterScript, log;
   bool canRunAsNobody = false;
   std::vector<TrueSession> sessions;
-  size_t childStarts = 0; ///< sessions that got as far as starting the updater
   /// Sessions after a killed one that may still be read as its rivals.
   int doubtAfterKill = 0;
 };
