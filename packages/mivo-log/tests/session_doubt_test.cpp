@@ -3,6 +3,7 @@
 // the doubt that two launchers on one log leave: which readings it marks
 // uncertain, and which it must not.
 #include "hand_made_log.h"
+#include "reader_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,53 @@ TEST(DoubtTest, WhatEitherOfTwoRunningLaunchersCouldHaveWrittenLeavesBothUncerta
     ASSERT_EQ(summary.sessions.size(), 2u) << c.name;
     EXPECT_EQ(summary.sessions[0].certain, c.firstCertain) << c.name;
     EXPECT_EQ(summary.sessions[1].certain, c.secondCertain) << c.name;
+  }
+}
+
+} // namespace
+} // namespace mivolog
+
+namespace mivolog {
+namespace {
+
+TEST(DoubtViewTest, AGuessIsMarkedInEveryView) {
+  // Both launchers proved alive, a relayed line and a closing block either
+  // could have written: the first block, status 3, is read as the first's.
+  const TwoRuns runs;
+  const std::string second = runs.head();
+  const std::string secondStart = runs.headLines(6);
+  const std::string log = runs.head() + secondStart + runs.out("first's") +
+                          second.substr(secondStart.size()) + runs.out("either's") +
+                          runs.closing(3) + runs.closing(0);
+  launcher::testing::TempDir dir;
+  const std::string path = dir.path() + "/launcher.log";
+  launcher::testing::writeFile(path, log);
+
+  const std::vector<std::string> json = testing::linesOf(testing::runReader({"--json", path}).out);
+  ASSERT_EQ(json.size(), 2u);
+  for (const std::string& object : json)
+    EXPECT_TRUE(object.ends_with(",\"certain\":false}")) << object;
+  EXPECT_NE(json[0].find("\"status\":3,\"stdout_lines\":1,"), std::string::npos) << json[0];
+
+  const std::string table = testing::runReader({path}).out;
+  EXPECT_NE(table.find("\n1*?  "), std::string::npos) << table;
+  EXPECT_NE(table.find("\n2*?  "), std::string::npos) << table;
+  EXPECT_NE(table.find("\n? uncertain: "), std::string::npos) << table;
+
+  // Read the other way round, the second ended with status 3.
+  EXPECT_EQ(testing::linesOf(testing::runReader({"--failed", "--json", path}).out).size(), 2u);
+
+  // The line where the guess was made is marked in both; the rest of the
+  // block follows it.
+  for (const char* number : {"1", "2"}) {
+    const std::string shown = testing::runReader({"show", number, path}).out;
+    EXPECT_NE(shown.find(std::string(logformat::kMonitoringDone) +
+                         "\n    (? session 1 or 2 wrote this line: read as session 1's)\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(": either's\n    (session 1 or 2 wrote this line: not attributed)\n"),
+              std::string::npos)
+        << shown;
   }
 }
 
