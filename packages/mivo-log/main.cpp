@@ -102,8 +102,7 @@ int run(const std::vector<std::string_view>& arguments) {
                              "lines before the first session header are") +
                       " not part of any session\n");
   if (log.unrecognisedLines > 0)
-    print(stderr, "mivo-log: note: " +
-                      plural(log.unrecognisedLines, "line is", "lines are") +
+    print(stderr, "mivo-log: note: " + plural(log.unrecognisedLines, "line is", "lines are") +
                       " of no kind the launcher writes, or out of their order\n");
 
   if (options.command == Command::Show) {

@@ -126,9 +126,8 @@ bool SessionTracker::splitJoinedFrame(std::string_view text, uint64_t offset) {
   // last frame's line.
   size_t joined = nextNoticeStart(text, 1);
   for (std::string_view head :
-       {logformat::kLauncherRecordHead, logformat::kStdoutRecordHead,
-        logformat::kStderrRecordHead, formatHead(logformat::kStdoutErrorRecord),
-        formatHead(logformat::kStderrErrorRecord)})
+       {logformat::kLauncherRecordHead, logformat::kStdoutRecordHead, logformat::kStderrRecordHead,
+        formatHead(logformat::kStdoutErrorRecord), formatHead(logformat::kStderrErrorRecord)})
     joined = std::min(joined, text.find(head, 1));
   if (joined == std::string_view::npos)
     return false;

@@ -30,7 +30,8 @@ std::string sharedNote(uint32_t first, uint32_t last) {
 // The note below a line that any of the sessions `first` to `last` could
 // have written, read as session `taker`'s.
 std::string guessNote(uint32_t first, uint32_t last, uint32_t taker) {
-  return "    (? " + whichOf(first, last) + " wrote this line: read as session " + std::to_string(taker) + "'s)\n";
+  return "    (? " + whichOf(first, last) + " wrote this line: read as session " +
+         std::to_string(taker) + "'s)\n";
 }
 
 // Whether session `number` shows a line that went to `owner`, and the note

@@ -97,16 +97,15 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
   const char* const headers[kColumns] = {"# ",     "start",  "took",  "stdout",
                                          "stderr", "errors", "swept", "sweep-fail"};
   auto cells = [&](const SessionSummary& s) {
-    return std::array<std::string, kColumns>{std::to_string(s.number) +
-                                                 (log.overlaps(s) ? "*" : " ") +
-                                                 (s.certain ? "" : "?"),
-                                             terminalText(log.startText(s)),
-                                             duration(s, stampAt),
-                                             std::to_string(s.stdoutLines),
-                                             std::to_string(s.stderrLines),
-                                             std::to_string(s.errorRecords),
-                                             std::to_string(s.swept),
-                                             std::to_string(s.sweepFailures)};
+    return std::array<std::string, kColumns>{
+        std::to_string(s.number) + (log.overlaps(s) ? "*" : " ") + (s.certain ? "" : "?"),
+        terminalText(log.startText(s)),
+        duration(s, stampAt),
+        std::to_string(s.stdoutLines),
+        std::to_string(s.stderrLines),
+        std::to_string(s.errorRecords),
+        std::to_string(s.swept),
+        std::to_string(s.sweepFailures)};
   };
   std::array<size_t, kColumns> widths{};
   for (size_t c = 0; c < kColumns; ++c)

@@ -1,13 +1,15 @@
 // Feeds arbitrary bytes to mivo-log as a log: split in reads of a size the
-// input chooses, followed session by session, summarised in every view and
-// glossed line by line. Checks what must hold whatever the bytes: the JSON
-// is valid UTF-8 with one object per session, every session is numbered in
-// order and lies inside the log.
+// input chooses, followed session by session, summarised in every view,
+// glossed line by line, and its first and last sessions shown from a file.
+// Checks what must hold whatever the bytes: the JSON is valid UTF-8 with one
+// object per session, every session is numbered in order and lies inside
+// the log, and show reads each of them.
 #include "gloss_table.h"
 #include "line_splitter.h"
 #include "options.h"
 #include "session_select.h"
 #include "session_tracker.h"
+#include "show_view.h"
 #include "summary_view.h"
 #include "text_escape.h"
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -82,5 +85,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.last = 3;
   options.since = parseBound("2025-01-01", true);
   (void)renderTable(summary, selectSessions(summary, options), nullptr);
+
+  // show reads the log again from a file: its first and last sessions,
+  // each line of them within the log.
+  if (!summary.sessions.empty()) {
+    static std::string path;
+    if (path.empty()) {
+      char name[] = "/tmp/mivo-log-fuzz-XXXXXX";
+      const int fd = ::mkstemp(name);
+      require(fd >= 0);
+      ::close(fd);
+      path = name;
+    }
+    FILE* out = std::fopen(path.c_str(), "wb");
+    require(out != nullptr && std::fwrite(data, 1, size, out) == size && std::fclose(out) == 0);
+    LogFile file;
+    require(!file.open(path));
+    const bool english = size > 0 && (data[0] & 0x80) != 0;
+    for (const SessionSummary* session : {&summary.sessions.front(), &summary.sessions.back()}) {
+      size_t shown = 0;
+      const std::string failure = showSession(file, splitter, summary, *session, english,
+                                              [&](std::string_view text) { shown += text.size(); });
+      require(failure.empty() && shown > 0);
+    }
+  }
   return 0;
 }

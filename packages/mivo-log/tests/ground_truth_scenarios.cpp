@@ -25,8 +25,8 @@ std::string quoted(const std::string& text) {
 // $pids once it runs. Each waits a minute at most, then ends the run
 // with status 97.
 std::string helpers(const Workspace& space) {
-  return "W=" + quoted(space.dir) + "; LOG=" + quoted(space.log) +
-         "; L=" + quoted(space.launcher) + R"sh(
+  return "W=" + quoted(space.dir) + "; LOG=" + quoted(space.log) + "; L=" + quoted(space.launcher) +
+         R"sh(
 waitFor() {
   timeout 60 sh -c 'until grep -q "$1" "$2" 2>/dev/null; do sleep 0.01; done' w "$1" "$LOG" || exit 97
 }
@@ -150,8 +150,8 @@ Scenario randomScenario(std::mt19937& random, int id, const Workspace& space) {
       ++(asNobody && rootOwned ? s.sweepFailures : s.swept);
     }
     sc.firstUpdater = a.shell + "exit " + std::to_string(statusA) + "\n";
-    sc.shell += asNobody ? "setpriv --reuid=nobody --regid=nogroup --clear-groups \"$L\"\n"
-                         : "\"$L\"\n";
+    sc.shell +=
+        asNobody ? "setpriv --reuid=nobody --regid=nogroup --clear-groups \"$L\"\n" : "\"$L\"\n";
     sc.shell += "kill -KILL $pids 2>/dev/null; wait\n";
     sc.sessions = {s};
   } else if (pick < 80) {
@@ -204,8 +204,12 @@ Scenario randomScenario(std::mt19937& random, int id, const Workspace& space) {
 std::string runScenario(Workspace& space, const Scenario& scenario, const std::string& tz) {
   writeFile(space.dir + "/a.sh", scenario.firstUpdater);
   writeFile(space.dir + "/b.sh", scenario.secondUpdater);
-  std::vector<std::string> argv = {"unshare", "-p",      "-f",
-                                   "--mount-proc", "/bin/sh", "-c",
+  std::vector<std::string> argv = {"unshare",
+                                   "-p",
+                                   "-f",
+                                   "--mount-proc",
+                                   "/bin/sh",
+                                   "-c",
                                    helpers(space) + scenario.shell + "exit 0\n"};
   const launcher::testing::ProcessResult result = runProcess(
       argv, {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + space.dir + "/home", "TZ=" + tz});

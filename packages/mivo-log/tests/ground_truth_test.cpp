@@ -65,12 +65,13 @@ class GroundTruthTest : public launcher::testing::LauncherTest {};
 TEST_F(GroundTruthTest, SessionsMarkedCertainAreWhatTheLauncherDid) {
   REQUIRE_PID_NAMESPACE();
   constexpr int kWorkers = 3;
-  const int kScenariosPerWorker = std::getenv("MIVO_LOG_RUNS") ? std::atoi(std::getenv("MIVO_LOG_RUNS")) : 60;
+  const int kScenariosPerWorker =
+      std::getenv("MIVO_LOG_RUNS") ? std::atoi(std::getenv("MIVO_LOG_RUNS")) : 60;
   const char* seedText = std::getenv("MIVO_LOG_SEED");
-  const unsigned seed = seedText != nullptr
-                            ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
-                            : static_cast<unsigned>(
-                                  std::chrono::steady_clock::now().time_since_epoch().count());
+  const unsigned seed =
+      seedText != nullptr
+          ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
+          : static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   SCOPED_TRACE("MIVO_LOG_SEED=" + std::to_string(seed));
   ::chmod(tmp.path().c_str(), 0755); // a launcher run as nobody reaches its bundle
 
@@ -104,8 +105,8 @@ TEST_F(GroundTruthTest, SessionsMarkedCertainAreWhatTheLauncherDid) {
     for (size_t i = 0; i < objects.size(); ++i) {
       const TrueSession& truth = space.sessions[i];
       const std::string& object = objects[i];
-      const std::string where = space.log + ", session " + std::to_string(i + 1) + " (" +
-                                truth.scenario + "): " + object;
+      const std::string where =
+          space.log + ", session " + std::to_string(i + 1) + " (" + truth.scenario + "): " + object;
       EXPECT_EQ(field(object, "session"), std::to_string(i + 1)) << where;
       EXPECT_EQ(field(object, "start"), starts[i]) << where;
       const bool certain = field(object, "certain") == "true";
@@ -118,8 +119,8 @@ TEST_F(GroundTruthTest, SessionsMarkedCertainAreWhatTheLauncherDid) {
         EXPECT_TRUE(truth.mayBeUncertain) << "uncertain without cause: " << where;
       // --failed takes every session that failed, and no certain one that
       // did not.
-      const bool chosen = failed.find("{\"session\":" + std::to_string(i + 1) + ",") !=
-                          std::string::npos;
+      const bool chosen =
+          failed.find("{\"session\":" + std::to_string(i + 1) + ",") != std::string::npos;
       if (truth.failed()) {
         EXPECT_TRUE(chosen) << "--failed left out " << where;
       } else if (certain) {

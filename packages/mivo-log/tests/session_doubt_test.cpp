@@ -31,7 +31,8 @@ TEST(SweepNoticeTest, NoticesJoinedOntoAStackTracesLastFrameAreCounted) {
   const std::string stack = "堆栈信息: ./Mivo(+0x1a2b) [0x40db8d]\n./Mivo(main+0x2) [0x40dc00]\n"
                             "[0x403831]";
   const Case cases[] = {
-      {"failure, then a kill on the last frame's line", kFailure + stack + "进程 Mivo 已结束", 1, 1},
+      {"failure, then a kill on the last frame's line", kFailure + stack + "进程 Mivo 已结束", 1,
+       1},
       {"two failures in a row", kFailure + stack + kFailure + stack, 0, 2},
       {"kill, failure, kill, kill",
        "进程 Mivo 已结束" + kFailure + stack + "进程 Mivo 已结束进程 Mivo 已结束", 3, 1},
@@ -146,8 +147,8 @@ TEST(DoubtTest, WhatEitherOfTwoRunningLaunchersCouldHaveWrittenLeavesBothUncerta
       // Both relay, and both prove alive; a relayed line between them is
       // either's, and so is each closing block.
       {"both relay, closing blocks either's",
-       runs.head() + runs.out("a") + runs.head() + runs.out("b") + runs.out("c") +
-           runs.closing(3) + runs.closing(0),
+       runs.head() + runs.out("a") + runs.head() + runs.out("b") + runs.out("c") + runs.closing(3) +
+           runs.closing(0),
        false, false},
       // The second starts while the first is silent; the first closing block
       // is either's, and the first turns out alive when the second block comes.

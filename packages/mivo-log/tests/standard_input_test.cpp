@@ -49,15 +49,15 @@ TEST(StandardInputTest, EveryViewReadsStandardInputAsItReadsTheFile) {
       const std::string name = (view.empty() ? std::string("table") : view[0]) + " from a " + how;
       EXPECT_EQ(got.status, 0) << name << ": " << got.err;
       EXPECT_EQ(got.err, "") << name;
-      EXPECT_TRUE(got.out == expected.out) << name << ": " << got.out.size() << " bytes, "
-                                           << expected.out.size() << " expected";
+      EXPECT_TRUE(got.out == expected.out)
+          << name << ": " << got.out.size() << " bytes, " << expected.out.size() << " expected";
     }
   }
 }
 
 TEST(StandardInputTest, AnEmptyPipeIsAnEmptyLog) {
-  const ProcessResult result = runProcess({"/bin/sh", "-c", "true | \"$0\" -", MIVO_LOG_BINARY},
-                                          {"PATH=/usr/bin:/bin"});
+  const ProcessResult result =
+      runProcess({"/bin/sh", "-c", "true | \"$0\" -", MIVO_LOG_BINARY}, {"PATH=/usr/bin:/bin"});
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("standard input is empty"), std::string::npos) << result.err;
 }
