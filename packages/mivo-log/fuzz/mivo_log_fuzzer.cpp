@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(fd >= 0);
       ::close(fd);
       path = name;
+      std::atexit([] { ::unlink(path.c_str()); });
     }
     FILE* out = std::fopen(path.c_str(), "wb");
     require(out != nullptr && std::fwrite(data, 1, size, out) == size && std::fclose(out) == 0);
