@@ -89,8 +89,8 @@ std::string LogFile::readAt(uint64_t offset, size_t size) {
   return out;
 }
 
-ReadResult summarizeLog(LogFile& file, LineSplitter& splitter) {
-  SessionTracker tracker;
+ReadResult summarizeLog(LogFile& file, LineSplitter& splitter, BatchSink sink) {
+  SessionTracker tracker(1, std::move(sink));
   ReadResult result;
   const SplitOutcome outcome =
       splitter.split([&file](char* buffer, size_t size) { return file.read(buffer, size); },

@@ -48,8 +48,9 @@ struct ReadResult {
   std::string error; ///< a read failure; the summary holds what came before
 };
 
-/// Reads the whole log from its start, session by session.
-ReadResult summarizeLog(LogFile& file, LineSplitter& splitter);
+/// Reads the whole log from its start, session by session; with a `sink`,
+/// hands it the sessions in batches as they become final and keeps none.
+ReadResult summarizeLog(LogFile& file, LineSplitter& splitter, BatchSink sink = nullptr);
 
 /// Reads the log from `from` (which must be a session header; its session
 /// numbered `firstNumber`) and calls `each(line, offset, size, owner)` for

@@ -5,8 +5,9 @@
 #include "log_format.h"
 #include "log_reader.h"
 #include "options.h"
-#include "session_select.h"
+#include "session_pick.h"
 #include "show_view.h"
+#include "summary_stream.h"
 #include "summary_view.h"
 
 #include <cstdio>
@@ -85,13 +86,25 @@ int run(const std::vector<std::string_view>& arguments) {
   LineSplitter splitter;
   if (!splitter.ready())
     return complain("cannot allocate the read buffer");
-  const ReadResult read = summarizeLog(file, splitter);
+  // Sessions go out in batches as they become final, so that memory does
+  // not grow with the log.
+  const TextWriter out = [](std::string_view text) { print(stdout, text); };
+  SummaryStream summary(
+      options, [&file](uint64_t offset) { return stampAt(file, offset); }, out);
+  SessionPick pick(options.showNumber);
+  const bool show = options.command == Command::Show;
+  const ReadResult read = summarizeLog(file, splitter, [&](const LogSummary& batch) {
+    if (show)
+      pick.batch(batch);
+    else
+      summary.batch(batch);
+  });
   if (!read.error.empty())
     return complain("cannot read " + path + ": " + read.error);
   const LogSummary& log = read.summary;
   if (log.bytes == 0)
     return complain(path + " is empty: the launcher has written no session to it");
-  if (log.sessions.empty())
+  if (log.sessionCount == 0)
     return complain(path + " is not a launcher log: " +
                     (log.lines == 1 ? std::string("its one line is not")
                                     : "none of its " + std::to_string(log.lines) + " lines is") +
@@ -105,34 +118,28 @@ int run(const std::vector<std::string_view>& arguments) {
     print(stderr, "mivo-log: note: " + plural(log.unrecognisedLines, "line is", "lines are") +
                       " of no kind the launcher writes, or out of their order\n");
 
-  if (options.command == Command::Show) {
-    const std::optional<size_t> index = sessionIndex(options.showNumber, log.sessions.size());
-    if (!index) {
+  if (show) {
+    size_t index = 0;
+    const LogSummary* batch = pick.find(log.sessionCount, index);
+    if (batch == nullptr) {
       print(stderr, "mivo-log: no session " + std::to_string(options.showNumber) + ": " + path +
-                        " holds sessions 1 to " + std::to_string(log.sessions.size()) +
+                        " holds sessions 1 to " + std::to_string(log.sessionCount) +
                         " (-1 is the last)\n");
       return kNoneMatched;
     }
     const std::string failure =
-        showSession(file, splitter, log, log.sessions[*index], options.english,
+        showSession(file, splitter, *batch, batch->sessions[index], options.english,
                     [](std::string_view text) { print(stdout, text); });
     if (!failure.empty())
       return complain("cannot read " + path + ": " + failure);
     return kRead;
   }
 
-  const std::vector<size_t> chosen = selectSessions(log, options);
-  if (chosen.empty()) {
-    print(stderr, "mivo-log: no session matches (of " + std::to_string(log.sessions.size()) +
-                      " in " + path + ")\n");
+  if (summary.finish(log.sessionCount) == 0) {
+    print(stderr, "mivo-log: no session matches (of " + std::to_string(log.sessionCount) + " in " +
+                      path + ")\n");
     return kNoneMatched;
   }
-  const TextWriter out = [](std::string_view text) { print(stdout, text); };
-  if (options.json)
-    writeJsonLines(log, chosen, out);
-  else
-    writeTable(
-        log, chosen, [&file](uint64_t offset) { return stampAt(file, offset); }, out);
   return kRead;
 }
 

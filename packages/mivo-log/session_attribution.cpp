@@ -110,7 +110,7 @@ void SessionTracker::markOverlap(uint32_t older, uint32_t newer) {
 
 void SessionTracker::startSession(std::string_view stamp, uint64_t offset) {
   relayChoiceValid_ = false;
-  const uint32_t latest = log_.sessions.empty() ? 0 : newest();
+  const uint32_t latest = newest();
   for (size_t i = open_.size(); i-- > 0;) {
     // A finished session may still sweep until the next header; one that
     // stayed silent through several later sessions has lost its launcher.
@@ -121,7 +121,9 @@ void SessionTracker::startSession(std::string_view stamp, uint64_t offset) {
   if (open_.size() >= kMaxOpenSessions)
     closeSession(0);
   SessionSummary summary;
-  summary.number = firstNumber_ + static_cast<uint32_t>(log_.sessions.size());
+  if (open_.empty() && sink_)
+    flushBatch(); // nothing open: nothing kept can change any more
+  summary.number = nextNumber_++;
   summary.firstByte = offset;
   summary.endByte = offset + stamp.size() + 1;
   const bool readable = summary.start.assign(stamp);
@@ -149,10 +151,7 @@ void SessionTracker::closeSession(size_t openIndex) {
   open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(openIndex));
 }
 
-LogSummary SessionTracker::finish(uint64_t size) {
-  while (!open_.empty())
-    closeSession(0);
-  log_.bytes = size;
+void SessionTracker::settleTentative() {
   for (SessionSummary& summary : log_.sessions) {
     if (summary.extra == 0)
       continue;
@@ -171,6 +170,28 @@ LogSummary SessionTracker::finish(uint64_t size) {
       summary.errorRecords += static_cast<uint32_t>(extra.tentative.errorRecords);
     }
     extra.tentative = SharedLines{};
+  }
+}
+
+void SessionTracker::flushBatch() {
+  if (log_.sessions.empty())
+    return;
+  settleTentative();
+  log_.sessionCount += log_.sessions.size();
+  sink_(log_);
+  log_.sessions.clear();
+  log_.extras.clear();
+}
+
+LogSummary SessionTracker::finish(uint64_t size) {
+  while (!open_.empty())
+    closeSession(0);
+  log_.bytes = size;
+  if (sink_) {
+    flushBatch();
+  } else {
+    settleTentative();
+    log_.sessionCount = log_.sessions.size();
   }
   return std::move(log_);
 }

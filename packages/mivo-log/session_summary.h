@@ -73,6 +73,7 @@ struct SessionSummary {
 struct LogSummary {
   std::deque<SessionSummary> sessions; // no copy of them all as it grows
   std::vector<SessionExtra> extras;
+  uint64_t sessionCount = 0; ///< in the whole log, those handed on in batches too
   uint64_t lines = 0;
   uint64_t bytes = 0;
   uint64_t linesBeforeFirstSession = 0; ///< not empty ones

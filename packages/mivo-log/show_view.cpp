@@ -50,7 +50,10 @@ bool showsLine(const LogSummary& log, uint32_t number, const LineOwner& owner, s
     // either way.
     if (number != owner.session && (number < owner.rivalFirst || number > owner.rivalLast))
       return false;
-    const SessionSummary& taker = log.sessions[owner.session - log.sessions.front().number];
+    const uint32_t first = log.sessions.front().number;
+    if (owner.session < first || owner.session - first >= log.sessions.size())
+      return false;
+    const SessionSummary& taker = log.sessions[owner.session - first];
     if (overlapsAnyOf(log.extraOf(taker), owner.rivalFirst, owner.rivalLast))
       note = sharedNote(owner.rivalFirst, owner.session);
     else
@@ -82,7 +85,8 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                         const std::function<void(std::string_view)>& write) {
   const uint32_t number = session.number;
   // A session that started with no other open can be read from its header.
-  const uint64_t from = session.startedAlone ? session.firstByte : 0;
+  // Otherwise from the first of the sessions it may share lines with.
+  const uint64_t from = session.startedAlone ? session.firstByte : log.sessions.front().firstByte;
   const uint32_t firstNumber = session.startedAlone ? number : log.sessions.front().number;
   size_t pendingEmptyLines = 0;
   return visitLog(file, splitter, from, firstNumber,

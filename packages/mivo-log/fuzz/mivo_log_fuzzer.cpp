@@ -47,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view log(reinterpret_cast<const char*>(data), size);
   size_t at = 0;
   SessionTracker tracker;
+  // The same log read in batches, as the views read it, must say the same.
+  std::string batchedJson;
+  SessionTracker batched(1, [&](const LogSummary& batch) {
+    std::vector<size_t> all(batch.sessions.size());
+    for (size_t i = 0; i < all.size(); ++i)
+      all[i] = i;
+    batchedJson += renderJsonLines(batch, all);
+  });
   uint64_t lines = 0;
   const SplitOutcome outcome = splitter.split(
       [&](char* buffer, size_t room) -> ssize_t {
@@ -58,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       [&](std::string_view line, uint64_t offset, size_t length) {
         require(offset + length <= log.size() && line.size() <= length);
         tracker.addLine(line, offset);
+        batched.addLine(line, offset);
         (void)glossesOf(line);
         ++lines;
         return true;
@@ -75,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string json = renderJsonLines(summary, all);
   require(isUtf8(json));
   require(static_cast<size_t>(std::count(json.begin(), json.end(), '\n')) == all.size());
+  require(batched.finish(size).sessionCount == all.size() && batchedJson == json);
   const std::string table = renderTable(summary, all, [&](uint64_t offset) {
     return std::string(log.substr(std::min<uint64_t>(offset, size), 40));
   });
