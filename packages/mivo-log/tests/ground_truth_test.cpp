@@ -19,6 +19,7 @@ namespace mivolog::testing {
 namespace {
 
 using launcher::testing::linesOf;
+using launcher::testing::ProcessResult;
 
 // The value of "key" in one of mivo-log's JSON objects, as written: a
 // string without its quotes (escapes kept), or a number, true, false, null.
@@ -97,10 +98,16 @@ TEST_F(GroundTruthTest, SessionsMarkedCertainAreWhatTheLauncherDid) {
     const Workspace& space = spaces[w];
     ASSERT_EQ(errors[w], "");
     const std::string log = launcher::testing::readFile(space.log);
-    const std::vector<std::string> objects = linesOf(runReader({"--json", space.log}).out);
-    ASSERT_EQ(objects.size(), space.sessions.size()) << log;
+    // The launchers wrote a session for each run, then mivo-log read them all.
     const std::vector<std::string> starts = fieldsAfter(log, "=== 启动时间: ", " ===");
-    ASSERT_EQ(starts.size(), space.sessions.size());
+    ASSERT_EQ(starts.size(), space.sessions.size()) << log;
+    const ProcessResult json = runReader({"--json", space.log});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const std::vector<std::string> objects = linesOf(json.out);
+    // MIVO_LOG_KEEP=FILE keeps a log that mivo-log miscounts, to read it again.
+    if (std::getenv("MIVO_LOG_KEEP") != nullptr && objects.size() != starts.size())
+      launcher::testing::writeFile(std::getenv("MIVO_LOG_KEEP"), log);
+    ASSERT_EQ(objects.size(), space.sessions.size()) << log;
     const std::string failed = runReader({"--failed", "--json", space.log}).out;
     for (size_t i = 0; i < objects.size(); ++i) {
       const TrueSession& truth = space.sessions[i];
