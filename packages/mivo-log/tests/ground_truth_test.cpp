@@ -80,8 +80,12 @@ TEST_F(GroundTruthTest, SessionsMarkedCertainAreWhatTheLauncherDid) {
   std::vector<Workspace> spaces(kWorkers);
   std::vector<std::string> errors(kWorkers);
   std::vector<std::thread> workers;
-  for (int w = 0; w < kWorkers; ++w) {
+  // Every bundle is laid out before any run starts: a run started while a
+  // file of another bundle is open for writing would keep it open, and that
+  // launcher or runtime could not be started ("Text file busy").
+  for (int w = 0; w < kWorkers; ++w)
     spaces[w] = makeWorkspace(tmp.path() + "/w" + std::to_string(w));
+  for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([&, w] {
       std::mt19937 random(seed + static_cast<unsigned>(w));
       for (int i = 0; i < kScenariosPerWorker && errors[w].empty(); ++i) {
