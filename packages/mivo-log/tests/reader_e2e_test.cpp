@@ -163,7 +163,9 @@ TEST_F(ReaderTest, SweepNoticesRunTogetherUntilTheNextHeader) {
   REQUIRE_PID_NAMESPACE();
   RunOptions options;
   options.before = std::string(kSpawn) + "spawn Mivo; spawn Mivo";
-  options.after = "\"$0\"; status=$?"; // a second run, with nothing left to sweep
+  // A second run, with nothing left to sweep: the killed stand-ins reaped
+  // first, since a zombie still bears its name and can be "killed" again.
+  options.after = "wait; \"$0\"; status=$?";
   ASSERT_EQ(run(options).status, 0);
   ASSERT_NE(rawLog().find("进程 Mivo 已结束进程 Mivo 已结束\n=== 启动时间"), std::string::npos)
       << rawLog();
