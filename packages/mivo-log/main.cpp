@@ -8,8 +8,10 @@
 #include "log_reader.h"
 #include "options.h"
 #include "output_stream.h"
+#include "session_pick.h"
 #include "session_select.h"
 #include "show_view.h"
+#include "summary_stream.h"
 #include "summary_view.h"
 
 #include <csignal>
@@ -30,6 +32,10 @@ constexpr int kUnusable = 2;
 
 void print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+std::string plural(uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 int complain(const std::string& message) {
@@ -95,65 +101,87 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
     path = *home;
     print(stderr, "mivo-log: reading " + path + "\n");
   } else {
-    return complain("HOME is not set, so there is no default log: name the log file");
+    return complain("HOME is not set, so there is no default log: name the log file (a "
+                    "launcher run without HOME writes logs/" +
+                    std::string(logformat::kFileName) + " beside its executable)");
   }
 
   LogFile file;
-  if (const std::optional<std::string> failure = file.open(path)) {
-    std::string message = "cannot open " + path + ": " + *failure;
-    if (!options.file)
-      message += " (without HOME, the launcher writes logs/" + std::string(logformat::kFileName) +
-                 " beside its executable instead)";
-    return complain(message);
-  }
+  const bool standardInput = options.file && *options.file == "-";
+  if (standardInput)
+    path = "standard input";
+  if (const std::optional<std::string> failure =
+          standardInput ? file.openStandardInput() : file.open(path))
+    return complain("cannot open " + path + ": " + *failure);
   LineSplitter splitter;
   if (!splitter.ready())
     return complain("cannot allocate the read buffer");
-  const ReadResult read = summarizeLog(file, splitter);
+  // Sessions go out in batches as they become final, so that memory does
+  // not grow with the log. The errors view reads the log a second time for
+  // the chosen sessions' texts, so it keeps the sessions of the first read.
+  SummaryStream summary(
+      options, [&file](uint64_t offset) { return stampAt(file, offset); }, out);
+  SessionPick pick(options.showNumber);
+  const bool show = options.command == Command::Show;
+  const bool errors = options.command == Command::Errors;
+  BatchSink sink;
+  if (!errors)
+    sink = [&](const LogSummary& batch) {
+      if (show)
+        pick.batch(batch);
+      else
+        summary.batch(batch);
+    };
+  const ReadResult read = summarizeLog(file, splitter, sink);
   if (!read.error.empty())
     return complain("cannot read " + path + ": " + read.error);
   const LogSummary& log = read.summary;
   if (log.bytes == 0)
     return complain(path + " is empty: the launcher has written no session to it");
-  if (log.sessions.empty())
-    return complain(path + " is not a launcher log: none of its " + std::to_string(log.lines) +
-                    " lines is a session header ('=== 启动时间: <time> ===')");
+  if (log.sessionCount == 0)
+    return complain(path + " is not a launcher log: " +
+                    (log.lines == 1 ? std::string("its one line is not")
+                                    : "none of its " + std::to_string(log.lines) + " lines is") +
+                    " a session header ('=== 启动时间: <time> ===')");
   if (log.linesBeforeFirstSession > 0)
-    print(stderr, "mivo-log: note: " + std::to_string(log.linesBeforeFirstSession) +
-                      " lines before the first session header are not part of any session\n");
+    print(stderr, "mivo-log: note: " +
+                      plural(log.linesBeforeFirstSession, "line before the first session header is",
+                             "lines before the first session header are") +
+                      " not part of any session\n");
   if (log.unrecognisedLines > 0)
-    print(stderr, "mivo-log: note: " + std::to_string(log.unrecognisedLines) +
-                      " lines are of no kind the launcher writes, or out of their order\n");
+    print(stderr, "mivo-log: note: " + plural(log.unrecognisedLines, "line is", "lines are") +
+                      " of no kind the launcher writes, or out of their order\n");
 
-  if (options.command == Command::Show) {
-    const std::optional<size_t> index = sessionIndex(options.showNumber, log.sessions.size());
-    if (!index) {
+  if (show) {
+    size_t index = 0;
+    const LogSummary* batch = pick.find(log.sessionCount, index);
+    if (batch == nullptr) {
       print(stderr, "mivo-log: no session " + std::to_string(options.showNumber) + ": " + path +
-                        " holds sessions 1 to " + std::to_string(log.sessions.size()) +
+                        " holds sessions 1 to " + std::to_string(log.sessionCount) +
                         " (-1 is the last)\n");
       return kNoneMatched;
     }
-    const std::string failure =
-        showSession(file, splitter, log, log.sessions[*index], options.english, options.raw, out);
+    const std::string failure = showSession(file, splitter, *batch, batch->sessions[index],
+                                            options.english, options.raw, out);
     if (!failure.empty())
       return complain("cannot read " + path + ": " + failure);
     return kRead;
   }
 
-  const std::vector<size_t> chosen = selectSessions(log, options);
-  if (chosen.empty()) {
-    print(stderr, "mivo-log: no session matches (of " + std::to_string(log.sessions.size()) +
-                      " in " + path + ")\n");
+  if (errors) {
+    const std::vector<size_t> chosen = selectSessions(log, options);
+    if (chosen.empty()) {
+      print(stderr, "mivo-log: no session matches (of " + std::to_string(log.sessionCount) +
+                        " in " + path + ")\n");
+      return kNoneMatched;
+    }
+    return showErrors(file, splitter, log, chosen, options, path, out);
+  }
+  if (summary.finish(log.sessionCount) == 0) {
+    print(stderr, "mivo-log: no session matches (of " + std::to_string(log.sessionCount) + " in " +
+                      path + ")\n");
     return kNoneMatched;
   }
-  if (options.command == Command::Errors)
-    return showErrors(file, splitter, log, chosen, options, path, out);
-  if (options.json)
-    writeJsonLines(log, chosen, out);
-  else
-    writeTable(
-        log, chosen, [&file](uint64_t offset) { return stampAt(file, offset); }, options.english,
-        out);
   return kRead;
 }
 

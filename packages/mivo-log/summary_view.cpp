@@ -100,68 +100,60 @@ const char* endingName(Ending ending) {
   return "unfinished";
 }
 
-void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
-                const StampLookup& stampAt, bool english, const TextWriter& write) {
-  // Columns as wide as their widest cell, numbers to the right; the cells
-  // are made twice, once to measure, so that no row is kept.
-  constexpr size_t kColumns = 8;
-  const char* const headers[kColumns] = {"# ",     "start",  "took",  "stdout",
-                                         "stderr", "errors", "swept", "sweep-fail"};
-  auto cells = [&](const SessionSummary& s) {
-    return std::array<std::string, kColumns>{std::to_string(s.number) +
-                                                 (log.overlaps(s) ? "*" : " "),
-                                             terminalText(log.startText(s)),
-                                             duration(s, stampAt),
-                                             std::to_string(s.stdoutLines),
-                                             std::to_string(s.stderrLines),
-                                             std::to_string(s.errorRecords),
-                                             std::to_string(s.swept),
-                                             std::to_string(s.sweepFailures)};
-  };
-  std::array<size_t, kColumns> widths{};
-  for (size_t c = 0; c < kColumns; ++c)
-    widths[c] = std::string_view(headers[c]).size();
-  for (size_t index : chosen) {
-    const auto row = cells(log.sessions[index]);
-    for (size_t c = 0; c < kColumns; ++c)
-      widths[c] = std::max(widths[c], row[c].size());
-  }
-  auto writeRow = [&](const std::array<std::string, kColumns>& row, const std::string& ended) {
-    std::string line;
-    for (size_t c = 0; c < kColumns; ++c) {
-      const std::string pad(widths[c] - row[c].size(), ' ');
-      line += c == 1 ? row[c] + pad : pad + row[c];
-      line += "  ";
-    }
-    write(line + ended + "\n");
-  };
-  std::array<std::string, kColumns> header;
-  std::copy(std::begin(headers), std::end(headers), header.begin());
-  writeRow(header, "ended");
+namespace {
 
-  struct Totals {
-    uint64_t statusZero = 0, statusOther = 0, signal = 0, fatal = 0, unfinished = 0;
-    uint64_t overlapping = 0, stdoutLines = 0, stderrLines = 0, errors = 0, swept = 0;
-    uint64_t sweepFailures = 0;
-    SharedLines unattributed;
-  } totals;
-  std::string notes;
+constexpr size_t kColumns = 8;
+const char* const kHeaders[kColumns] = {"#",      "start",  "took",  "stdout",
+                                        "stderr", "errors", "swept", "sweep-fail"};
+// Fixed, so that a row can go out as soon as its session is read: wide
+// enough for 99,999 sessions (with their marks) and millions of lines; a
+// wider cell pushes the rest of its row to the right.
+constexpr size_t kWidths[kColumns] = {7, 25, 6, 7, 7, 6, 5, 10};
+
+} // namespace
+
+TableWriter::TableWriter(StampLookup stampAt, bool english, TextWriter write)
+    : stampAt_(std::move(stampAt)), english_(english), write_(std::move(write)) {}
+
+void TableWriter::writeRow(const std::array<std::string, 8>& row, const std::string& ended) {
+  std::string line;
+  for (size_t c = 0; c < kColumns; ++c) {
+    const std::string pad(kWidths[c] > row[c].size() ? kWidths[c] - row[c].size() : 0, ' ');
+    line += c <= 1 ? row[c] + pad : pad + row[c]; // the number and start to the left
+    line += "  ";
+  }
+  write_(line + ended + "\n");
+}
+
+void TableWriter::rows(const LogSummary& log, const std::vector<size_t>& chosen) {
+  if (!headerWritten_ && !chosen.empty()) {
+    std::array<std::string, kColumns> header;
+    std::copy(std::begin(kHeaders), std::end(kHeaders), header.begin());
+    writeRow(header, "ended");
+    headerWritten_ = true;
+  }
   for (size_t index : chosen) {
     const SessionSummary& s = log.sessions[index];
-    writeRow(cells(s), howItEnded(log, s));
-    if (english)
-      write(fatalGloss(log, s));
-    totals.statusZero += s.ending == Ending::Exited && s.status == 0 ? 1 : 0;
-    totals.statusOther += s.ending == Ending::Exited && s.status != 0 ? 1 : 0;
-    totals.signal += s.ending == Ending::Signal ? 1 : 0;
-    totals.fatal += s.ending == Ending::Fatal ? 1 : 0;
-    totals.unfinished += s.ending == Ending::Unfinished ? 1 : 0;
-    totals.overlapping += log.overlaps(s) ? 1 : 0;
-    totals.stdoutLines += s.stdoutLines;
-    totals.stderrLines += s.stderrLines;
-    totals.errors += s.errorRecords;
-    totals.swept += s.swept;
-    totals.sweepFailures += s.sweepFailures;
+    writeRow({std::to_string(s.number) + (log.overlaps(s) ? "*" : " ") + (s.certain ? " " : "?"),
+              terminalText(log.startText(s)), duration(s, stampAt_), std::to_string(s.stdoutLines),
+              std::to_string(s.stderrLines), std::to_string(s.errorRecords),
+              std::to_string(s.swept), std::to_string(s.sweepFailures)},
+             howItEnded(log, s));
+    if (english_)
+      write_(fatalGloss(log, s));
+    Totals& t = totals_;
+    t.statusZero += s.ending == Ending::Exited && s.status == 0 ? 1 : 0;
+    t.statusOther += s.ending == Ending::Exited && s.status != 0 ? 1 : 0;
+    t.signal += s.ending == Ending::Signal ? 1 : 0;
+    t.fatal += s.ending == Ending::Fatal ? 1 : 0;
+    t.unfinished += s.ending == Ending::Unfinished ? 1 : 0;
+    t.overlapping += log.overlaps(s) ? 1 : 0;
+    t.uncertain += s.certain ? 0 : 1;
+    t.stdoutLines += s.stdoutLines;
+    t.stderrLines += s.stderrLines;
+    t.errors += s.errorRecords;
+    t.swept += s.swept;
+    t.sweepFailures += s.sweepFailures;
     const SessionExtra* extra = log.extraOf(s);
     if (extra != nullptr && extra->unattributed.any()) {
       std::vector<uint32_t> group;
@@ -171,37 +163,57 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
       }
       group.push_back(s.number);
       const SharedLines& u = extra->unattributed;
-      totals.unattributed.add(u);
-      notes += "* sessions " + numberList(group) +
-               " ran at once: " + plural(u.stdoutLines, "stdout line", "stdout lines") + ", " +
-               plural(u.stderrLines, "stderr line", "stderr lines") + " and " +
-               plural(u.errorRecords, "error record", "error records") +
-               " that more than one of them could have written are counted to none.\n";
+      t.unattributed.add(u);
+      // Kept for the end, a line for each group of sessions that ran at once.
+      if (notes_.size() < kMaxNoteBytes)
+        notes_ += "* sessions " + numberList(group) +
+                  " ran at once: " + plural(u.stdoutLines, "stdout line", "stdout lines") + ", " +
+                  plural(u.stderrLines, "stderr line", "stderr lines") + " and " +
+                  plural(u.errorRecords, "error record", "error records") +
+                  " that more than one of them could have written are counted to none.\n";
+      else
+        ++notesLeftOut_;
     }
   }
+}
+
+void TableWriter::end(uint64_t chosenCount, uint64_t sessionCount) {
+  const Totals& t = totals_;
   std::string out;
-  if (totals.overlapping > 0)
+  if (t.overlapping > 0)
     out += "* overlaps: another launcher wrote to the log while this session ran.\n";
-  out += notes;
-  const std::string of = chosen.size() == log.sessions.size()
-                             ? plural(chosen.size(), "session", "sessions")
-                             : std::to_string(chosen.size()) + " of " +
-                                   plural(log.sessions.size(), "session", "sessions");
-  out += "total: " + of + " (" + std::to_string(totals.statusZero) + " status 0, " +
-         std::to_string(totals.statusOther) + " other status, " + std::to_string(totals.signal) +
-         " signal, " + std::to_string(totals.fatal) + " fatal, " +
-         std::to_string(totals.unfinished) + " unfinished, " + std::to_string(totals.overlapping) +
-         " overlapping); " + plural(totals.stdoutLines, "stdout line", "stdout lines") + ", " +
-         plural(totals.stderrLines, "stderr line", "stderr lines") + ", " +
-         plural(totals.errors, "error record", "error records") + ", " +
-         std::to_string(totals.swept) + " swept, " +
-         plural(totals.sweepFailures, "sweep failure", "sweep failures");
-  const uint64_t unattributed = totals.unattributed.stdoutLines + totals.unattributed.stderrLines +
-                                totals.unattributed.errorRecords;
+  out += notes_;
+  if (notesLeftOut_ > 0)
+    out += "* and " + plural(notesLeftOut_, "more group", "more groups") +
+           " of sessions that ran at once.\n";
+  if (t.uncertain > 0)
+    out += "? uncertain: two launchers ran at once and the log cannot tell which wrote some of "
+           "their lines; the status, end and counts shown are the likelier reading.\n";
+  const std::string of =
+      chosenCount == sessionCount
+          ? plural(chosenCount, "session", "sessions")
+          : std::to_string(chosenCount) + " of " + plural(sessionCount, "session", "sessions");
+  out += "total: " + of + " (" + std::to_string(t.statusZero) + " status 0, " +
+         std::to_string(t.statusOther) + " other status, " + std::to_string(t.signal) +
+         " signal, " + std::to_string(t.fatal) + " fatal, " + std::to_string(t.unfinished) +
+         " unfinished, " + std::to_string(t.overlapping) + " overlapping); " +
+         plural(t.stdoutLines, "stdout line", "stdout lines") + ", " +
+         plural(t.stderrLines, "stderr line", "stderr lines") + ", " +
+         plural(t.errors, "error record", "error records") + ", " + std::to_string(t.swept) +
+         " swept, " + plural(t.sweepFailures, "sweep failure", "sweep failures");
+  const uint64_t unattributed =
+      t.unattributed.stdoutLines + t.unattributed.stderrLines + t.unattributed.errorRecords;
   if (unattributed > 0)
     out += "; " + plural(unattributed, "line", "lines") + " of overlapping sessions not attributed";
   out += "\n";
-  write(out);
+  write_(out);
+}
+
+void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
+                const StampLookup& stampAt, bool english, const TextWriter& write) {
+  TableWriter table(stampAt, english, write);
+  table.rows(log, chosen);
+  table.end(chosen.size(), log.sessions.size());
 }
 
 std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen,
@@ -242,7 +254,9 @@ void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
       out += "null";
     out += ",\"overlaps\":[";
     out += extra != nullptr ? numberList(extra->overlaps) : "";
-    out += "]}\n";
+    out += "],\"certain\":";
+    out += s.certain ? "true" : "false";
+    out += "}\n";
     write(out);
   }
 }
