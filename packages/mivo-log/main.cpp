@@ -4,6 +4,7 @@
 // output that could not be written.
 #include "errors_view.h"
 #include "gloss_table.h"
+#include "log_follow.h"
 #include "log_format.h"
 #include "log_reader.h"
 #include "options.h"
@@ -73,6 +74,28 @@ int showErrors(LogFile& file, LineSplitter& splitter, const LogSummary& log,
   return kRead;
 }
 
+volatile std::sig_atomic_t stopRequested = 0;
+
+// --follow runs until Ctrl-C (or SIGTERM), which ends it as a normal stop.
+void stopFollowingOnInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = [](int) { stopRequested = 1; };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0; // no SA_RESTART: the pause between looks ends at once
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+FollowControl followControl(OutputStream& output) {
+  FollowControl control;
+  control.flush = [&output] {
+    output.flush();
+    return output.state() == OutputStream::State::Open;
+  };
+  control.stopRequested = [] { return stopRequested != 0; };
+  return control;
+}
+
 int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   const ParsedOptions parsed = parseOptions(arguments);
   if (!parsed.error.empty()) {
@@ -104,6 +127,14 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
     return complain("HOME is not set, so there is no default log: name the log file (a "
                     "launcher run without HOME writes logs/" +
                     std::string(logformat::kFileName) + " beside its executable)");
+  }
+
+  if (options.follow && options.command == Command::Summary) {
+    stopFollowingOnInterrupt();
+    const std::string failure = followSummary(path, options, out, followControl(output));
+    if (!failure.empty())
+      return complain("cannot read " + path + ": " + failure);
+    return kRead;
   }
 
   LogFile file;
@@ -165,6 +196,19 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
                                             options.english, options.raw, out);
     if (!failure.empty())
       return complain("cannot read " + path + ": " + failure);
+    if (options.follow) {
+      stopFollowingOnInterrupt();
+      const SessionSummary& shown = batch->sessions[index];
+      FollowedSession followed;
+      followed.from = shown.startedAlone ? shown.firstByte : batch->sessions.front().firstByte;
+      followed.firstNumber = shown.startedAlone ? shown.number : batch->sessions.front().number;
+      followed.number = shown.number;
+      followed.shownUpTo = log.bytes;
+      const std::string lost =
+          followSession(path, followed, options.english, options.raw, out, followControl(output));
+      if (!lost.empty())
+        return complain("cannot read " + path + ": " + lost);
+    }
     return kRead;
   }
 

@@ -196,4 +196,11 @@ LogSummary SessionTracker::finish(uint64_t size) {
   return std::move(log_);
 }
 
+LogSummary SessionTracker::peek(uint64_t size) const {
+  // A copy holds only the sessions not handed on yet, a batch at most.
+  SessionTracker copy(*this);
+  copy.sink_ = nullptr;
+  return copy.finish(size);
+}
+
 } // namespace mivolog

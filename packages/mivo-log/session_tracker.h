@@ -64,6 +64,11 @@ public:
   /// the counts only: the last batch has gone to the sink).
   LogSummary finish(uint64_t size);
 
+  /// What finish(size) would return now, without a sink and the tracker
+  /// left as it is: the sessions not handed on yet, those still open read
+  /// as they stand. For a log that is still being written.
+  LogSummary peek(uint64_t size) const;
+
 private:
   enum class Step : uint8_t {
     Header,

@@ -148,4 +148,39 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                   });
 }
 
+bool followsLine(uint32_t number, const LineOwner& owner, std::string& note) {
+  note.clear();
+  if (owner.shared) {
+    if (number < owner.sharedFirst || number > owner.session)
+      return false;
+    note = sharedNote(owner.sharedFirst, owner.session);
+    return true;
+  }
+  if (owner.tentative && owner.session != 0) {
+    // Whether the older one turned out alive is not known yet: a guess.
+    if (number != owner.session && (number < owner.rivalFirst || number > owner.rivalLast))
+      return false;
+    note = guessNote(std::min(owner.rivalFirst, owner.session),
+                     std::max(owner.rivalLast, owner.session), owner.session);
+    return true;
+  }
+  if (owner.guessed) {
+    if (number < owner.guessFirst || number > owner.guessLast)
+      return false;
+    note = guessNote(owner.guessFirst, owner.guessLast, owner.session);
+    return true;
+  }
+  return owner.session == number;
+}
+
+std::string shownLine(std::string_view line, bool english, bool raw) {
+  std::string out = raw ? std::string(line) : terminalLine(line);
+  out += "\n";
+  if (english) {
+    for (const GlossRow* row : glossesOf(line))
+      out += "    en: " + row->english + "\n";
+  }
+  return out;
+}
+
 } // namespace mivolog
