@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 
 namespace mivolog {
@@ -47,28 +48,42 @@ std::string numberList(const std::vector<uint32_t>& numbers) {
   return out;
 }
 
-std::string howItEnded(const LogSummary& log, const SessionSummary& session) {
-  std::string out;
+// How `session` ended, as the table's last column says it, added to `out`.
+void appendHowItEnded(std::string& out, const LogSummary& log, const SessionSummary& session) {
   switch (session.ending) {
-  case Ending::Exited:
-    out = "status " + std::to_string(session.status);
+  case Ending::Exited: {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), session.status).ptr;
+    out.append("status ").append(digits, end);
     break;
+  }
   case Ending::Signal:
-    out = "signal (255)";
+    out.append("signal (255)");
     break;
   case Ending::Fatal: {
     const SessionExtra* extra = log.extraOf(session);
-    out = "fatal: " + terminalText(extra != nullptr ? extra->fatalMessage : "");
+    out.append("fatal: ");
+    appendTerminalText(out, extra != nullptr ? std::string_view(extra->fatalMessage) : "");
     break;
   }
   case Ending::Unfinished:
-    out = "unfinished";
+    out.append("unfinished");
     break;
   }
   if (log.overlaps(session))
-    out += ", overlaps " + numberList(log.extraOf(session)->overlaps);
-  return out;
+    out.append(", overlaps ").append(numberList(log.extraOf(session)->overlaps));
 }
+
+// A number as a cell, with room for marks after it, without a string.
+struct NumberCell {
+  explicit NumberCell(uint64_t value) {
+    size = static_cast<size_t>(std::to_chars(text, text + sizeof text - 2, value).ptr - text);
+  }
+  void mark(char c) { text[size++] = c; }
+  std::string_view view() const { return {text, size}; }
+  char text[24];
+  size_t size;
+};
 
 // The line below a fatal stop's row that glosses its message; empty when
 // the session did not stop so or no gloss knows the message.
@@ -115,30 +130,44 @@ constexpr size_t kWidths[kColumns] = {7, 25, 6, 7, 7, 6, 5, 10};
 TableWriter::TableWriter(StampLookup stampAt, bool english, TextWriter write)
     : stampAt_(std::move(stampAt)), english_(english), write_(std::move(write)) {}
 
-void TableWriter::writeRow(const std::array<std::string, 8>& row, const std::string& ended) {
-  std::string line;
+void TableWriter::writeRow(const std::array<std::string_view, 8>& row, std::string_view ended) {
+  line_.clear();
   for (size_t c = 0; c < kColumns; ++c) {
-    const std::string pad(kWidths[c] > row[c].size() ? kWidths[c] - row[c].size() : 0, ' ');
-    line += c <= 1 ? row[c] + pad : pad + row[c]; // the number and start to the left
-    line += "  ";
+    const size_t pad = kWidths[c] > row[c].size() ? kWidths[c] - row[c].size() : 0;
+    if (c <= 1) // the number and start to the left
+      line_.append(row[c]).append(pad, ' ');
+    else
+      line_.append(pad, ' ').append(row[c]);
+    line_.append("  ");
   }
-  write_(line + ended + "\n");
+  line_.append(ended).push_back('\n');
+  write_(line_);
 }
 
 void TableWriter::rows(const LogSummary& log, const std::vector<size_t>& chosen) {
   if (!headerWritten_ && !chosen.empty()) {
-    std::array<std::string, kColumns> header;
+    std::array<std::string_view, kColumns> header;
     std::copy(std::begin(kHeaders), std::end(kHeaders), header.begin());
     writeRow(header, "ended");
     headerWritten_ = true;
   }
   for (size_t index : chosen) {
     const SessionSummary& s = log.sessions[index];
-    writeRow({std::to_string(s.number) + (log.overlaps(s) ? "*" : " ") + (s.certain ? " " : "?"),
-              terminalText(log.startText(s)), duration(s, stampAt_), std::to_string(s.stdoutLines),
-              std::to_string(s.stderrLines), std::to_string(s.errorRecords),
-              std::to_string(s.swept), std::to_string(s.sweepFailures)},
-             howItEnded(log, s));
+    // The cells are made in place or in buffers kept from row to row: a
+    // log of short sessions is mostly rows.
+    NumberCell number(s.number);
+    number.mark(log.overlaps(s) ? '*' : ' ');
+    number.mark(s.certain ? ' ' : '?');
+    start_.clear();
+    appendTerminalText(start_, log.startText(s));
+    const std::string took = duration(s, stampAt_);
+    const NumberCell out(s.stdoutLines), err(s.stderrLines), errors(s.errorRecords), swept(s.swept),
+        failures(s.sweepFailures);
+    ended_.clear();
+    appendHowItEnded(ended_, log, s);
+    writeRow({number.view(), start_, took, out.view(), err.view(), errors.view(), swept.view(),
+              failures.view()},
+             ended_);
     if (english_)
       write_(fatalGloss(log, s));
     Totals& t = totals_;

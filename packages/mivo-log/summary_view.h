@@ -32,7 +32,7 @@ public:
   void end(uint64_t chosenCount, uint64_t sessionCount);
 
 private:
-  void writeRow(const std::array<std::string, 8>& row, const std::string& ended);
+  void writeRow(const std::array<std::string_view, 8>& row, std::string_view ended);
   struct Totals {
     uint64_t statusZero = 0, statusOther = 0, signal = 0, fatal = 0, unfinished = 0;
     uint64_t overlapping = 0, uncertain = 0, stdoutLines = 0, stderrLines = 0, errors = 0;
@@ -46,6 +46,7 @@ private:
   bool headerWritten_ = false;
   Totals totals_;
   std::string notes_;
+  std::string line_, start_, ended_; // kept from row to row
   uint64_t notesLeftOut_ = 0;
 };
 
