@@ -159,7 +159,10 @@ void TableWriter::rows(const LogSummary& log, const std::vector<size_t>& chosen)
     number.mark(log.overlaps(s) ? '*' : ' ');
     number.mark(s.certain ? ' ' : '?');
     start_.clear();
-    appendTerminalText(start_, log.startText(s));
+    if (!s.start.empty())
+      s.start.appendText(start_); // digits and signs: nothing to escape
+    else
+      appendTerminalText(start_, log.startText(s));
     const std::string took = duration(s, stampAt_);
     const NumberCell out(s.stdoutLines), err(s.stderrLines), errors(s.errorRecords), swept(s.swept),
         failures(s.sweepFailures);

@@ -1,6 +1,8 @@
 #include "text_escape.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace mivolog {
 
@@ -110,9 +112,25 @@ namespace {
 // printable ASCII but the backslash, and UTF-8 sequences that are not C1
 // controls (U+0080 to U+009F: some terminals take U+009B as CSI).
 size_t plainBytes(std::string_view text, bool keepTabs) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
   size_t at = 0;
-  while (at < text.size()) {
-    const auto c = static_cast<unsigned char>(text[at]);
+  while (at < size) {
+    // Eight printable ASCII bytes at a time: no high bit, none below 0x20,
+    // none of DEL or the backslash (each found as a zero byte after a xor).
+    if (at + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at, 8);
+      constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+      const auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+      if ((word & kHighs) == 0 &&
+          (hasZero(word & 0x6060606060606060u) | hasZero(word ^ (0x7fu * kOnes)) |
+           hasZero(word ^ (0x5cu * kOnes))) == 0) {
+        at += 8;
+        continue;
+      }
+    }
+    const unsigned char c = bytes[at];
     if (c < 0x80) {
       if ((c < 0x20 && !(c == '\t' && keepTabs)) || c == 0x7f || c == '\\')
         return at;
@@ -120,8 +138,7 @@ size_t plainBytes(std::string_view text, bool keepTabs) {
       continue;
     }
     const size_t length = utf8SequenceLength(text.substr(at));
-    if (length == 0 ||
-        (length == 2 && c == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0))
+    if (length == 0 || (length == 2 && c == 0xc2 && bytes[at + 1] < 0xa0))
       return at;
     at += length;
   }
