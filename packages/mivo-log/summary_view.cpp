@@ -255,40 +255,71 @@ std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen
   return out;
 }
 
+namespace {
+
+void appendNumber(std::string& out, uint64_t value) {
+  char digits[24];
+  out.append(digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr);
+}
+
+// A stamp as a JSON string: the launcher's timestamps need no escaping.
+void appendJsonStamp(std::string& out, const LogStamp& stamp, const std::string& written) {
+  if (stamp.empty()) {
+    appendJsonString(out, written);
+    return;
+  }
+  out.push_back('"');
+  stamp.appendText(out);
+  out.push_back('"');
+}
+
+} // namespace
+
 void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
                     const TextWriter& write) {
+  // One buffer for every object, and numbers and stamps written into it.
   std::string out;
   for (size_t index : chosen) {
     out.clear();
     const SessionSummary& s = log.sessions[index];
     const SessionExtra* extra = log.extraOf(s);
-    out += "{\"session\":" + std::to_string(s.number) + ",\"start\":";
-    appendJsonString(out, log.startText(s));
-    out += ",\"end\":";
-    const std::string end = log.endText(s);
-    if (s.ending == Ending::Unfinished || end.empty())
-      out += "null";
+    static const std::string kNone;
+    out.append("{\"session\":");
+    appendNumber(out, s.number);
+    out.append(",\"start\":");
+    appendJsonStamp(out, s.start, extra != nullptr ? extra->startText : kNone);
+    out.append(",\"end\":");
+    const std::string& endWritten = extra != nullptr ? extra->endText : kNone;
+    if (s.ending == Ending::Unfinished || (s.end.empty() && endWritten.empty()))
+      out.append("null");
     else
-      appendJsonString(out, end);
-    out += ",\"ended\":\"";
-    out += endingName(s.ending);
-    out += "\",\"status\":";
-    out += s.ending == Ending::Exited || s.ending == Ending::Signal ? std::to_string(s.status)
-                                                                    : "null";
-    out += ",\"stdout_lines\":" + std::to_string(s.stdoutLines) +
-           ",\"stderr_lines\":" + std::to_string(s.stderrLines) +
-           ",\"error_records\":" + std::to_string(s.errorRecords) +
-           ",\"swept\":" + std::to_string(s.swept) +
-           ",\"sweep_failures\":" + std::to_string(s.sweepFailures) + ",\"fatal_message\":";
+      appendJsonStamp(out, s.end, endWritten);
+    out.append(",\"ended\":\"").append(endingName(s.ending)).append("\",\"status\":");
+    if (s.ending == Ending::Exited || s.ending == Ending::Signal) {
+      char digits[24];
+      out.append(digits, std::to_chars(std::begin(digits), std::end(digits), s.status).ptr);
+    } else {
+      out.append("null");
+    }
+    out.append(",\"stdout_lines\":");
+    appendNumber(out, s.stdoutLines);
+    out.append(",\"stderr_lines\":");
+    appendNumber(out, s.stderrLines);
+    out.append(",\"error_records\":");
+    appendNumber(out, s.errorRecords);
+    out.append(",\"swept\":");
+    appendNumber(out, s.swept);
+    out.append(",\"sweep_failures\":");
+    appendNumber(out, s.sweepFailures);
+    out.append(",\"fatal_message\":");
     if (s.ending == Ending::Fatal)
-      appendJsonString(out, extra != nullptr ? extra->fatalMessage : "");
+      appendJsonString(out, extra != nullptr ? std::string_view(extra->fatalMessage) : "");
     else
-      out += "null";
-    out += ",\"overlaps\":[";
-    out += extra != nullptr ? numberList(extra->overlaps) : "";
-    out += "],\"certain\":";
-    out += s.certain ? "true" : "false";
-    out += "}\n";
+      out.append("null");
+    out.append(",\"overlaps\":[");
+    if (extra != nullptr)
+      out.append(numberList(extra->overlaps));
+    out.append("],\"certain\":").append(s.certain ? "true" : "false").append("}\n");
     write(out);
   }
 }
