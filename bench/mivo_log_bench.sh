@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # mivo-log's summary of a large log against `wc -l` on the same file.
 #
-#   bench/mivo_log_bench.sh [SIZE_MIB] [RUNS]     (defaults 1024 and 9)
+#   bench/mivo_log_bench.sh [SIZE_MIB] [RUNS] [LOG]   (defaults 1024, 9, synthetic)
 #
-# Builds mivo-log with the release preset, writes a realistic log of about
-# SIZE_MIB MiB with bench/mivo_log_gen.c (kept in build-release/bench and
-# made again only when its size or the generator changes), reads it once to
+# Builds mivo-log and the launcher with the release preset and writes a log
+# of about SIZE_MIB MiB: LOG "synthetic" with bench/mivo_log_gen.c; "mix",
+# "fatal" or "ok1k" from sessions the launcher really wrote, recorded once
+# by bench/mivo_log_record.sh (400 sessions of that kind, kept in
+# build-release/bench) and repeated a day apart by bench/mivo_log_repeat.c.
+# The log is kept in build-release/bench and made again only when its size,
+# its kind or its generator changes. It reads the log once to
 # have it in the page cache, then times `wc -l FILE` and `mivo-log FILE`
 # (and `mivo-log --json FILE`) in turn, RUNS times each. Prints the medians,
 # the ratio to wc -l as the median of the paired runs' ratios (goal: at most
@@ -20,24 +24,32 @@ case ${1:-} in -h | --help)
 esac
 mib=${1:-1024}
 runs=${2:-9}
+kind=${3:-synthetic}
 for number in "$mib" "$runs"; do
   [[ "$number" =~ ^[1-9][0-9]*$ ]] ||
     { echo "bench/mivo_log_bench.sh: SIZE_MIB and RUNS are whole numbers above 0; got '$number'" >&2; exit 2; }
 done
-[ $# -le 2 ] || { echo "bench/mivo_log_bench.sh: two arguments at most, SIZE_MIB and RUNS" >&2; exit 2; }
+[ $# -le 3 ] || { echo "bench/mivo_log_bench.sh: three arguments at most, SIZE_MIB, RUNS and LOG" >&2; exit 2; }
 tools/setup.sh cmake ninja-build g++ gcc coreutils time bc
 out=build-release/bench
 mkdir -p "$out" bench/results
-{ cmake --preset release && cmake --build --preset release --target mivo-log; } >"$out/mivo-log-build.log" 2>&1 ||
+{ cmake --preset release && cmake --build --preset release --target mivo-log launcher; } >"$out/mivo-log-build.log" 2>&1 ||
   { tail -n 30 "$out/mivo-log-build.log"; echo "mivo_log_bench: the release build failed" >&2; exit 1; }
 reader=build-release/bin/mivo-log
 gcc -O2 -Wall -Werror -o "$out/mivo_log_gen" bench/mivo_log_gen.c
+gcc -O2 -Wall -Werror -o "$out/mivo_log_repeat" bench/mivo_log_repeat.c
 
-log=$out/mivo-log-bench.log
-stamp="$mib $(sha256sum bench/mivo_log_gen.c | cut -c1-16)"
+log=$out/mivo-log-bench-$kind.log
+stamp="$mib $(cat bench/mivo_log_gen.c bench/mivo_log_repeat.c bench/mivo_log_record.sh | sha256sum | cut -c1-16)"
 if [ ! -f "$log" ] || [ "$(cat "$log.made" 2>/dev/null)" != "$stamp" ]; then
   echo "writing a log of about $mib MiB to $log"
-  "$out/mivo_log_gen" "$mib" >"$log"
+  if [ "$kind" = synthetic ]; then
+    "$out/mivo_log_gen" "$mib" >"$log"
+  else
+    recorded=$out/recorded-$kind.log
+    [ -f "$recorded" ] || bench/mivo_log_record.sh build-release/bin/launcher "$kind" 400 "$recorded"
+    "$out/mivo_log_repeat" "$recorded" "$mib" >"$log"
+  fi
   echo "$stamp" >"$log.made"
 fi
 cat "$log" >/dev/null # into the page cache: both commands read from memory
@@ -70,7 +82,7 @@ wcPeak=$(peak wc -l "$log")
 
 results=bench/results/mivo-log-$(date +%Y%m%d-%H%M%S).txt
 {
-  echo "# mivo-log against wc -l: $(du -m "$log" | cut -f1) MiB, $(wc -l <"$log") lines," \
+  echo "# mivo-log against wc -l: $kind log, $(du -m "$log" | cut -f1) MiB, $(wc -l <"$log") lines," \
     "$("$reader" --json "$log" | wc -l) sessions; $runs runs + 1 warm-up, medians"
   echo "# $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores;" \
     "load average before $loadBefore, after $loadAfter"

@@ -3,6 +3,7 @@
 #include "log_line.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +18,45 @@ LogFile::~LogFile() {
 std::optional<std::string> LogFile::open(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0)
+    return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
+std::optional<std::string> LogFile::openStandardInput() {
+  if (::lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0) {
+    fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0)
+      return std::string(std::strerror(errno));
+    return std::nullopt;
+  }
+  const char* directory = std::getenv("TMPDIR");
+  std::string name = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
+                     "/mivo-log-stdin-XXXXXX";
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0)
+    return "cannot make a temporary copy of standard input in " + name + ": " +
+           std::strerror(errno);
+  ::unlink(name.c_str()); // gone with the descriptor
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return std::string(std::strerror(errno));
+    if (got == 0)
+      break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(fd_, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put < 0)
+        return "cannot copy standard input to a temporary file: " +
+               std::string(std::strerror(errno));
+      done += put;
+    }
+  }
+  if (!seek(0))
     return std::string(std::strerror(errno));
   return std::nullopt;
 }
@@ -49,8 +89,8 @@ std::string LogFile::readAt(uint64_t offset, size_t size) {
   return out;
 }
 
-ReadResult summarizeLog(LogFile& file, LineSplitter& splitter) {
-  SessionTracker tracker;
+ReadResult summarizeLog(LogFile& file, LineSplitter& splitter, BatchSink sink) {
+  SessionTracker tracker(1, std::move(sink));
   ReadResult result;
   const SplitOutcome outcome =
       splitter.split([&file](char* buffer, size_t size) { return file.read(buffer, size); },

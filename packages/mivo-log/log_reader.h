@@ -23,6 +23,12 @@ public:
   /// Opens `path`; on failure returns the system's description.
   std::optional<std::string> open(const std::string& path);
 
+  /// Takes standard input as the log: itself when it can be positioned (a
+  /// file), otherwise (a pipe) all of it copied first into an unnamed
+  /// temporary file under $TMPDIR or /tmp, since the views read parts of
+  /// the log again. On failure returns the system's description.
+  std::optional<std::string> openStandardInput();
+
   /// read(2) from the current position: bytes, 0 at the end, -1 with errno.
   ssize_t read(char* buffer, size_t size);
 
@@ -42,8 +48,9 @@ struct ReadResult {
   std::string error; ///< a read failure; the summary holds what came before
 };
 
-/// Reads the whole log from its start, session by session.
-ReadResult summarizeLog(LogFile& file, LineSplitter& splitter);
+/// Reads the whole log from its start, session by session; with a `sink`,
+/// hands it the sessions in batches as they become final and keeps none.
+ReadResult summarizeLog(LogFile& file, LineSplitter& splitter, BatchSink sink = nullptr);
 
 /// Reads the log from `from` (which must be a session header; its session
 /// numbered `firstNumber`) and calls `each(line, offset, size, owner)` for

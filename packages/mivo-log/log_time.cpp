@@ -172,17 +172,24 @@ bool LogStamp::assign(std::string_view text) {
 }
 
 std::string LogStamp::text() const {
+  std::string out;
+  appendText(out);
+  return out;
+}
+
+void LogStamp::appendText(std::string& out) const {
   if (kind_ == kNone)
-    return {};
+    return;
   int64_t year = 0;
   unsigned month = 0, day = 0;
   const int64_t days = floorDiv(local_, 86400);
   const int64_t second = local_ - days * 86400;
   civilFromDays(days, year, month, day);
-  std::string out = "0000-00-00T00:00:00";
-  auto put = [&out](size_t at, int64_t value, size_t digits) {
+  const size_t base = out.size();
+  out.append(kind_ == kUtc ? "0000-00-00T00:00:00Z" : "0000-00-00T00:00:00+00:00");
+  auto put = [&out, base](size_t at, int64_t value, size_t digits) {
     for (size_t i = digits; i-- > 0; value /= 10)
-      out[at + i] = static_cast<char>('0' + value % 10);
+      out[base + at + i] = static_cast<char>('0' + value % 10);
   };
   put(0, year, 4);
   put(5, month, 2);
@@ -191,12 +198,12 @@ std::string LogStamp::text() const {
   put(14, second / 60 % 60, 2);
   put(17, second % 60, 2);
   if (kind_ == kUtc)
-    return out + "Z";
+    return;
   const int offset = offsetMinutes_ < 0 ? -offsetMinutes_ : offsetMinutes_;
-  out += offsetMinutes_ < 0 ? "-00:00" : "+00:00";
+  if (offsetMinutes_ < 0)
+    out[base + 19] = '-';
   put(20, offset / 60, 2);
   put(23, offset % 60, 2);
-  return out;
 }
 
 WrittenTime LogStamp::time() const {

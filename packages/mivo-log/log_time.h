@@ -51,6 +51,8 @@ public:
   bool assign(std::string_view text);
   bool empty() const { return kind_ == kNone; }
   std::string text() const;
+  /// text() added to `out`, without a string of its own.
+  void appendText(std::string& out) const;
   WrittenTime time() const;
 
 private:

@@ -4,12 +4,15 @@
 // output that could not be written.
 #include "errors_view.h"
 #include "gloss_table.h"
+#include "log_follow.h"
 #include "log_format.h"
 #include "log_reader.h"
 #include "options.h"
 #include "output_stream.h"
+#include "session_pick.h"
 #include "session_select.h"
 #include "show_view.h"
+#include "summary_stream.h"
 #include "summary_view.h"
 
 #include <csignal>
@@ -30,6 +33,10 @@ constexpr int kUnusable = 2;
 
 void print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+std::string plural(uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 int complain(const std::string& message) {
@@ -67,6 +74,28 @@ int showErrors(LogFile& file, LineSplitter& splitter, const LogSummary& log,
   return kRead;
 }
 
+volatile std::sig_atomic_t stopRequested = 0;
+
+// --follow runs until Ctrl-C (or SIGTERM), which ends it as a normal stop.
+void stopFollowingOnInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = [](int) { stopRequested = 1; };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0; // no SA_RESTART: the pause between looks ends at once
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+FollowControl followControl(OutputStream& output) {
+  FollowControl control;
+  control.flush = [&output] {
+    output.flush();
+    return output.state() == OutputStream::State::Open;
+  };
+  control.stopRequested = [] { return stopRequested != 0; };
+  return control;
+}
+
 int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   const ParsedOptions parsed = parseOptions(arguments);
   if (!parsed.error.empty()) {
@@ -95,65 +124,108 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
     path = *home;
     print(stderr, "mivo-log: reading " + path + "\n");
   } else {
-    return complain("HOME is not set, so there is no default log: name the log file");
+    return complain("HOME is not set, so there is no default log: name the log file (a "
+                    "launcher run without HOME writes logs/" +
+                    std::string(logformat::kFileName) + " beside its executable)");
   }
 
-  LogFile file;
-  if (const std::optional<std::string> failure = file.open(path)) {
-    std::string message = "cannot open " + path + ": " + *failure;
-    if (!options.file)
-      message += " (without HOME, the launcher writes logs/" + std::string(logformat::kFileName) +
-                 " beside its executable instead)";
-    return complain(message);
-  }
-  LineSplitter splitter;
-  if (!splitter.ready())
-    return complain("cannot allocate the read buffer");
-  const ReadResult read = summarizeLog(file, splitter);
-  if (!read.error.empty())
-    return complain("cannot read " + path + ": " + read.error);
-  const LogSummary& log = read.summary;
-  if (log.bytes == 0)
-    return complain(path + " is empty: the launcher has written no session to it");
-  if (log.sessions.empty())
-    return complain(path + " is not a launcher log: none of its " + std::to_string(log.lines) +
-                    " lines is a session header ('=== 启动时间: <time> ===')");
-  if (log.linesBeforeFirstSession > 0)
-    print(stderr, "mivo-log: note: " + std::to_string(log.linesBeforeFirstSession) +
-                      " lines before the first session header are not part of any session\n");
-  if (log.unrecognisedLines > 0)
-    print(stderr, "mivo-log: note: " + std::to_string(log.unrecognisedLines) +
-                      " lines are of no kind the launcher writes, or out of their order\n");
-
-  if (options.command == Command::Show) {
-    const std::optional<size_t> index = sessionIndex(options.showNumber, log.sessions.size());
-    if (!index) {
-      print(stderr, "mivo-log: no session " + std::to_string(options.showNumber) + ": " + path +
-                        " holds sessions 1 to " + std::to_string(log.sessions.size()) +
-                        " (-1 is the last)\n");
-      return kNoneMatched;
-    }
-    const std::string failure =
-        showSession(file, splitter, log, log.sessions[*index], options.english, options.raw, out);
+  if (options.follow && options.command == Command::Summary) {
+    stopFollowingOnInterrupt();
+    const std::string failure = followSummary(path, options, out, followControl(output));
     if (!failure.empty())
       return complain("cannot read " + path + ": " + failure);
     return kRead;
   }
 
-  const std::vector<size_t> chosen = selectSessions(log, options);
-  if (chosen.empty()) {
-    print(stderr, "mivo-log: no session matches (of " + std::to_string(log.sessions.size()) +
-                      " in " + path + ")\n");
+  LogFile file;
+  const bool standardInput = options.file && *options.file == "-";
+  if (standardInput)
+    path = "standard input";
+  if (const std::optional<std::string> failure =
+          standardInput ? file.openStandardInput() : file.open(path))
+    return complain("cannot open " + path + ": " + *failure);
+  LineSplitter splitter;
+  if (!splitter.ready())
+    return complain("cannot allocate the read buffer");
+  // Sessions go out in batches as they become final, so that memory does
+  // not grow with the log. The errors view reads the log a second time for
+  // the chosen sessions' texts, so it keeps the sessions of the first read.
+  SummaryStream summary(
+      options, [&file](uint64_t offset) { return stampAt(file, offset); }, out);
+  SessionPick pick(options.showNumber);
+  const bool show = options.command == Command::Show;
+  const bool errors = options.command == Command::Errors;
+  BatchSink sink;
+  if (!errors)
+    sink = [&](const LogSummary& batch) {
+      if (show)
+        pick.batch(batch);
+      else
+        summary.batch(batch);
+    };
+  const ReadResult read = summarizeLog(file, splitter, sink);
+  if (!read.error.empty())
+    return complain("cannot read " + path + ": " + read.error);
+  const LogSummary& log = read.summary;
+  if (log.bytes == 0)
+    return complain(path + " is empty: the launcher has written no session to it");
+  if (log.sessionCount == 0)
+    return complain(path + " is not a launcher log: " +
+                    (log.lines == 1 ? std::string("its one line is not")
+                                    : "none of its " + std::to_string(log.lines) + " lines is") +
+                    " a session header ('=== 启动时间: <time> ===')");
+  if (log.linesBeforeFirstSession > 0)
+    print(stderr, "mivo-log: note: " +
+                      plural(log.linesBeforeFirstSession, "line before the first session header is",
+                             "lines before the first session header are") +
+                      " not part of any session\n");
+  if (log.unrecognisedLines > 0)
+    print(stderr, "mivo-log: note: " + plural(log.unrecognisedLines, "line is", "lines are") +
+                      " of no kind the launcher writes, or out of their order\n");
+
+  if (show) {
+    size_t index = 0;
+    const LogSummary* batch = pick.find(log.sessionCount, index);
+    if (batch == nullptr) {
+      print(stderr, "mivo-log: no session " + std::to_string(options.showNumber) + ": " + path +
+                        " holds sessions 1 to " + std::to_string(log.sessionCount) +
+                        " (-1 is the last)\n");
+      return kNoneMatched;
+    }
+    const std::string failure = showSession(file, splitter, *batch, batch->sessions[index],
+                                            options.english, options.raw, out);
+    if (!failure.empty())
+      return complain("cannot read " + path + ": " + failure);
+    if (options.follow) {
+      stopFollowingOnInterrupt();
+      const SessionSummary& shown = batch->sessions[index];
+      FollowedSession followed;
+      followed.from = shown.startedAlone ? shown.firstByte : batch->sessions.front().firstByte;
+      followed.firstNumber = shown.startedAlone ? shown.number : batch->sessions.front().number;
+      followed.number = shown.number;
+      followed.shownUpTo = log.bytes;
+      const std::string lost =
+          followSession(path, followed, options.english, options.raw, out, followControl(output));
+      if (!lost.empty())
+        return complain("cannot read " + path + ": " + lost);
+    }
+    return kRead;
+  }
+
+  if (errors) {
+    const std::vector<size_t> chosen = selectSessions(log, options);
+    if (chosen.empty()) {
+      print(stderr, "mivo-log: no session matches (of " + std::to_string(log.sessionCount) +
+                        " in " + path + ")\n");
+      return kNoneMatched;
+    }
+    return showErrors(file, splitter, log, chosen, options, path, out);
+  }
+  if (summary.finish(log.sessionCount) == 0) {
+    print(stderr, "mivo-log: no session matches (of " + std::to_string(log.sessionCount) + " in " +
+                      path + ")\n");
     return kNoneMatched;
   }
-  if (options.command == Command::Errors)
-    return showErrors(file, splitter, log, chosen, options, path, out);
-  if (options.json)
-    writeJsonLines(log, chosen, out);
-  else
-    writeTable(
-        log, chosen, [&file](uint64_t offset) { return stampAt(file, offset); }, options.english,
-        out);
   return kRead;
 }
 

@@ -6,14 +6,14 @@ namespace mivolog {
 
 std::string usageText() {
   return "usage: mivo-log [--failed] [--since TIME] [--until TIME] [--last N] [--json]\n"
-         "                [--english] [FILE]\n"
-         "       mivo-log show N [--english | --raw] [FILE]\n"
+         "                [--english] [--follow] [FILE]\n"
+         "       mivo-log show N [--english | --raw] [--follow] [FILE]\n"
          "       mivo-log errors [--failed] [--since TIME] [--until TIME] [--last N]\n"
          "                [--json | --english] [FILE]\n"
          "       mivo-log --glossary | --version | --help\n"
          "\n"
-         "Reads the Mivo launcher's session log, FILE or, without it,\n"
-         "$HOME/Library/Logs/Mivo/launcher.log.\n"
+         "Reads the Mivo launcher's session log, FILE (- for standard input) or,\n"
+         "without it, $HOME/Library/Logs/Mivo/launcher.log.\n"
          "\n"
          "  (no command)   one line per session, oldest first, then the totals\n"
          "  show N         the lines of session N as they stand (-1: the last),\n"
@@ -32,6 +32,10 @@ std::string usageText() {
          "                 (2025-11-12, the day as the log writes it)\n"
          "  --last N       the last N of the sessions chosen\n"
          "  --json         one JSON object per session or group (JSON Lines)\n"
+         "  -f, --follow   then keep reading the log as it grows, or from its\n"
+         "                 start when it is replaced: a row (or JSON object) for\n"
+         "                 each session when it ends; with show -1, its lines as\n"
+         "                 they come. Not with - (standard input). Ctrl-C ends it.\n"
          "  --glossary     the launcher's texts in English, as a Markdown table\n"
          "  --version      the version of this mivo-log\n"
          "\n"
@@ -84,7 +88,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
     const bool takesNoValue = argument == "--json" || argument == "--failed" ||
                               argument == "--english" || argument == "--glossary" ||
                               argument == "--help" || argument == "--" || argument == "--raw" ||
-                              argument == "--version";
+                              argument == "--version" || argument == "--follow";
     if (attached && takesNoValue)
       return fail(std::string(argument) + " takes no value");
     if (endOfOptions || argument == "-" || !argument.starts_with("-")) {
@@ -122,6 +126,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
       glossary = true;
     } else if (argument == "--raw") {
       options.raw = true;
+    } else if (argument == "--follow" || argument == "-f") {
+      options.follow = true;
     } else if (argument == "--help" || argument == "-h") {
       options.command = Command::Help;
       return parsed;
@@ -153,7 +159,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
   const bool filters =
       options.json || options.failed || options.since || options.until || options.last;
   if (glossary) {
-    if (filters || options.english || options.raw || options.file ||
+    if (filters || options.english || options.raw || options.follow || options.file ||
         options.command != Command::Summary)
       return fail("--glossary takes nothing else");
     options.command = Command::Glossary;
@@ -165,6 +171,14 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
     return fail("show takes --english or --raw, not both");
   } else if (options.raw && options.command != Command::Show) {
     return fail("--raw goes with show N");
+  } else if (options.follow && options.command == Command::Errors) {
+    return fail("--follow goes with the table, --json or show -1, not with errors");
+  } else if (options.follow && options.command == Command::Show && options.showNumber != -1) {
+    return fail("show follows only the last session: show -1 --follow");
+  } else if (options.follow && options.file && *options.file == "-") {
+    return fail("--follow reads a file that grows, not standard input");
+  } else if (options.follow && options.last) {
+    return fail("--follow goes with the filters but --last");
   }
   return parsed;
 }

@@ -18,7 +18,8 @@ struct Options {
   bool json = false;
   bool failed = false;
   bool english = false;
-  bool raw = false; ///< show: the bytes as written, control bytes too
+  bool raw = false;    ///< show: the bytes as written, control bytes too
+  bool follow = false; ///< keep reading the log as it grows
   std::optional<TimeBound> since;
   std::optional<TimeBound> until;
   std::optional<uint64_t> last;

@@ -37,6 +37,8 @@ SessionTracker::OpenSession* SessionTracker::choose(const Rule& rule) {
       oldestAlive = tied[i];
   }
   if (oldestAlive == nullptr) {
+    // The older ones were killed, or are silent: nothing tells which, so
+    // each reading rests on the guess that they were killed.
     owner_.tentative = true;
     owner_.rivalFirst = tied[0]->number;
     owner_.rivalLast = tied[tiedCount - 2]->number;
@@ -46,17 +48,34 @@ SessionTracker::OpenSession* SessionTracker::choose(const Rule& rule) {
           extra.rivalFirst == 0 ? owner_.rivalFirst : std::min(extra.rivalFirst, owner_.rivalFirst);
       extra.rivalLast = std::max(extra.rivalLast, owner_.rivalLast);
     }
+    for (size_t i = 0; i < tiedCount; ++i)
+      markDoubt(tied[i]->number, tied[0]->number, newestTied->number);
     return newestTied;
   }
+  size_t alive = 0;
+  while (tied[alive] != oldestAlive)
+    ++alive;
+  for (size_t i = alive; i < tiedCount; ++i)
+    markDoubt(tied[i]->number, oldestAlive->number, newestTied->number);
   if (rule.relayed) {
     owner_.shared = true;
     owner_.sharedFirst = oldestAlive->number;
     return nullptr;
   }
   // A fixed record both could be at: the one that started first is taken
-  // to be first.
+  // to be first, a guess that leaves both readings uncertain.
   owner_.session = oldestAlive->number;
+  owner_.guessed = true;
+  owner_.guessFirst = oldestAlive->number;
+  owner_.guessLast = newestTied->number;
   return oldestAlive;
+}
+
+void SessionTracker::markDoubt(uint32_t number, uint32_t first, uint32_t last) {
+  summaryOf(number).certain = false;
+  SessionExtra& extra = extraOf(number);
+  extra.doubtFirst = extra.doubtFirst == 0 ? first : std::min(extra.doubtFirst, first);
+  extra.doubtLast = std::max(extra.doubtLast, last);
 }
 
 void SessionTracker::attribute(OpenSession& session, uint64_t offset, size_t size) {
@@ -91,7 +110,7 @@ void SessionTracker::markOverlap(uint32_t older, uint32_t newer) {
 
 void SessionTracker::startSession(std::string_view stamp, uint64_t offset) {
   relayChoiceValid_ = false;
-  const uint32_t latest = log_.sessions.empty() ? 0 : newest();
+  const uint32_t latest = newest();
   for (size_t i = open_.size(); i-- > 0;) {
     // A finished session may still sweep until the next header; one that
     // stayed silent through several later sessions has lost its launcher.
@@ -102,7 +121,9 @@ void SessionTracker::startSession(std::string_view stamp, uint64_t offset) {
   if (open_.size() >= kMaxOpenSessions)
     closeSession(0);
   SessionSummary summary;
-  summary.number = firstNumber_ + static_cast<uint32_t>(log_.sessions.size());
+  if (open_.empty() && sink_)
+    flushBatch(); // nothing open: nothing kept can change any more
+  summary.number = nextNumber_++;
   summary.firstByte = offset;
   summary.endByte = offset + stamp.size() + 1;
   const bool readable = summary.start.assign(stamp);
@@ -130,10 +151,7 @@ void SessionTracker::closeSession(size_t openIndex) {
   open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(openIndex));
 }
 
-LogSummary SessionTracker::finish(uint64_t size) {
-  while (!open_.empty())
-    closeSession(0);
-  log_.bytes = size;
+void SessionTracker::settleTentative() {
   for (SessionSummary& summary : log_.sessions) {
     if (summary.extra == 0)
       continue;
@@ -153,7 +171,36 @@ LogSummary SessionTracker::finish(uint64_t size) {
     }
     extra.tentative = SharedLines{};
   }
+}
+
+void SessionTracker::flushBatch() {
+  if (log_.sessions.empty())
+    return;
+  settleTentative();
+  log_.sessionCount += log_.sessions.size();
+  sink_(log_);
+  log_.sessions.clear();
+  log_.extras.clear();
+}
+
+LogSummary SessionTracker::finish(uint64_t size) {
+  while (!open_.empty())
+    closeSession(0);
+  log_.bytes = size;
+  if (sink_) {
+    flushBatch();
+  } else {
+    settleTentative();
+    log_.sessionCount = log_.sessions.size();
+  }
   return std::move(log_);
+}
+
+LogSummary SessionTracker::peek(uint64_t size) const {
+  // A copy holds only the sessions not handed on yet, a batch at most.
+  SessionTracker copy(*this);
+  copy.sink_ = nullptr;
+  return copy.finish(size);
 }
 
 } // namespace mivolog

@@ -2,13 +2,32 @@
 
 namespace mivolog {
 
+namespace {
+
+// Failed by the reading as it stands.
+bool readsFailed(const SessionSummary& session) {
+  return session.ending != Ending::Exited || session.status != 0 || session.errorRecords > 0 ||
+         session.sweepFailures > 0;
+}
+
+} // namespace
+
 bool isFailed(const LogSummary& log, const SessionSummary& session) {
-  if (session.ending != Ending::Exited || session.status != 0 || session.errorRecords > 0 ||
-      session.sweepFailures > 0)
+  if (readsFailed(session))
     return true;
   const SessionExtra* extra = log.extraOf(session);
   if (extra == nullptr)
     return false;
+  // An uncertain session may have written what the reading gave to another
+  // of those it was confused with: either reading counts.
+  if (!session.certain && extra->doubtFirst != 0) {
+    for (uint32_t other = extra->doubtFirst; other <= extra->doubtLast; ++other) {
+      if (other != session.number && other >= log.sessions.front().number &&
+          other - log.sessions.front().number < log.sessions.size() &&
+          readsFailed(log.sessions[other - log.sessions.front().number]))
+        return true;
+    }
+  }
   if (extra->unattributed.errorRecords > 0)
     return true;
   for (uint32_t other : extra->overlaps) {

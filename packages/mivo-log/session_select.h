@@ -10,7 +10,8 @@ namespace mivolog {
 
 /// Whether `session` did not end with status 0, or holds an error record or
 /// a sweep failure; error records that it or a session it overlaps could
-/// have written count too.
+/// have written count too, and so does another reading of an uncertain
+/// session: the failure of a session it may have been confused with.
 bool isFailed(const LogSummary& log, const SessionSummary& session);
 
 /// The indices of the sessions that --failed, --since, --until and --last

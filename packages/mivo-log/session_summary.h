@@ -42,6 +42,9 @@ struct SessionExtra {
   uint32_t rivalFirst = 0, rivalLast = 0;
   /// Lines that this session or an older overlapping one wrote.
   SharedLines unattributed;
+  /// The sessions whose lines this one's reading may have taken, or given
+  /// away, on a guess: [doubtFirst, doubtLast], this one included; 0 when none.
+  uint32_t doubtFirst = 0, doubtLast = 0;
 };
 
 struct SessionSummary {
@@ -61,12 +64,16 @@ struct SessionSummary {
   Ending ending = Ending::Unfinished;
   bool hasStatus = false;
   bool startedAlone = true; ///< no other session was open at its header
+  /// Its status, end and counts rest on no guess about which of two
+  /// running launchers wrote a line.
+  bool certain = true;
 };
 
 /// The sessions of one log, oldest first, and what else the reading found.
 struct LogSummary {
   std::deque<SessionSummary> sessions; // no copy of them all as it grows
   std::vector<SessionExtra> extras;
+  uint64_t sessionCount = 0; ///< in the whole log, those handed on in batches too
   uint64_t lines = 0;
   uint64_t bytes = 0;
   uint64_t linesBeforeFirstSession = 0; ///< not empty ones

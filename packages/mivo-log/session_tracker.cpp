@@ -5,6 +5,7 @@
 #include "sweep_notices.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace mivolog {
 
@@ -110,11 +111,30 @@ void SessionTracker::addLine(std::string_view text, uint64_t offset) {
   }
   if (const std::optional<Rule> rule = ruleFor(line))
     return handle(line, text, offset, *rule);
+  if (inStack_ && line.kind == LineKind::Unknown && splitJoinedFrame(text, offset))
+    return;
   // A line of no session's sequence: a record's continuation (a message or
   // a stack trace spans lines, written at once), an empty line, or damage.
   if (line.kind != LineKind::Empty && !inStack_)
     ++log_.unrecognisedLines;
   keepWithPrevious(offset, text.size());
+}
+
+bool SessionTracker::splitJoinedFrame(std::string_view text, uint64_t offset) {
+  // The stack notice's frames end without a line feed, like every notice:
+  // the sweep's next notice, or another launcher's record, follows on the
+  // last frame's line.
+  size_t joined = nextNoticeStart(text, 1);
+  for (std::string_view head :
+       {logformat::kLauncherRecordHead, logformat::kStdoutRecordHead, logformat::kStderrRecordHead,
+        formatHead(logformat::kStdoutErrorRecord), formatHead(logformat::kStderrErrorRecord)})
+    joined = std::min(joined, text.find(head, 1));
+  if (joined == std::string_view::npos)
+    return false;
+  keepWithPrevious(offset, text.size());
+  --log_.lines; // one line of the file, read as two
+  addLine(text.substr(joined), offset + joined);
+  return true;
 }
 
 void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t offset,
@@ -201,7 +221,8 @@ void SessionTracker::apply(OpenSession& session, const LogLine& line, std::strin
       extraOf(session.number).endText = capped(line.stamp, kMaxStampBytes);
     break;
   case LineKind::ExitStatus:
-    if (line.hasNumber) {
+    // The launcher writes an int; anything wider is damage, not a status.
+    if (line.hasNumber && line.number >= INT32_MIN && line.number <= INT32_MAX) {
       summary.hasStatus = true;
       summary.ending = line.number == -1 ? Ending::Signal : Ending::Exited;
       summary.status = line.number == -1 ? 255 : static_cast<int32_t>(line.number);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,12 +34,24 @@ struct LineOwner {
   /// which could also have written it, were not known to be alive.
   bool tentative = false;
   uint32_t rivalFirst = 0, rivalLast = 0;
+  /// A fixed record that any of the running sessions [guessFirst,
+  /// guessLast] could have written, given to `session` on a guess.
+  bool guessed = false;
+  uint32_t guessFirst = 0, guessLast = 0;
 };
+
+/// Takes a batch of finished sessions: those between two moments when no
+/// session was open, so that none of them can change any more and none
+/// refers to a session outside the batch.
+using BatchSink = std::function<void(const LogSummary& batch)>;
 
 class SessionTracker {
 public:
-  /// Numbers the first session it sees `firstNumber`.
-  explicit SessionTracker(uint32_t firstNumber = 1) : firstNumber_(firstNumber) {}
+  /// Numbers the first session it sees `firstNumber`. With a `sink`, hands
+  /// it each batch of sessions as soon as the batch is final, and keeps
+  /// only the sessions not handed on yet; without one, keeps them all.
+  explicit SessionTracker(uint32_t firstNumber = 1, BatchSink sink = nullptr)
+      : firstNumber_(firstNumber), nextNumber_(firstNumber), sink_(std::move(sink)) {}
 
   /// Takes the log's next line, without its line feed, which starts at byte
   /// `offset` of the log.
@@ -47,11 +60,14 @@ public:
   /// Where the last line went.
   const LineOwner& lastOwner() const { return owner_; }
 
-  /// Ends the log, `size` bytes long; returns what was read.
+  /// Ends the log, `size` bytes long; returns what was read (with a sink,
+  /// the counts only: the last batch has gone to the sink).
   LogSummary finish(uint64_t size);
 
-  /// The sessions seen so far.
-  size_t sessionCount() const { return log_.sessions.size(); }
+  /// What finish(size) would return now, without a sink and the tracker
+  /// left as it is: the sessions not handed on yet, those still open read
+  /// as they stand. For a log that is still being written.
+  LogSummary peek(uint64_t size) const;
 
 private:
   enum class Step : uint8_t {
@@ -98,14 +114,26 @@ private:
   void attribute(OpenSession& session, uint64_t offset, size_t size);
   void keepWithPrevious(uint64_t offset, size_t size);
   void markOverlap(uint32_t older, uint32_t newer);
+  /// Session `number`'s reading rests on a guess among [first, last].
+  void markDoubt(uint32_t number, uint32_t first, uint32_t last);
+  /// Gives a stack trace's last frame line to the stack's session, and the
+  /// notices or record joined onto it to whoever takes them; false when
+  /// nothing is joined on.
+  bool splitJoinedFrame(std::string_view text, uint64_t offset);
   void handle(const LogLine& line, std::string_view text, uint64_t offset, const Rule& rule);
   void apply(OpenSession& session, const LogLine& line, std::string_view text, uint64_t offset);
   static std::string_view capped(std::string_view text, size_t bytes) {
     return text.substr(0, std::min(text.size(), bytes));
   }
-  SessionSummary& summaryOf(uint32_t number) { return log_.sessions[number - firstNumber_]; }
+  SessionSummary& summaryOf(uint32_t number) {
+    return log_.sessions[number - log_.sessions.front().number];
+  }
   SessionExtra& extraOf(uint32_t number);
-  uint32_t newest() const { return firstNumber_ + static_cast<uint32_t>(log_.sessions.size()) - 1; }
+  uint32_t newest() const { return nextNumber_ - 1; }
+  /// Settles the lines given on a guess to the sessions kept, now final.
+  void settleTentative();
+  /// Hands the sessions kept to the sink and forgets them.
+  void flushBatch();
 
   static constexpr size_t kMaxOpenSessions = 8;
   static constexpr size_t kMaxMessageBytes = 4096;
@@ -116,6 +144,8 @@ private:
   static constexpr uint32_t kSilentSessionsUntilGone = 4;
 
   uint32_t firstNumber_;
+  uint32_t nextNumber_;
+  BatchSink sink_;
   LogSummary log_;
   std::vector<OpenSession> open_; // oldest first
   LineOwner owner_;

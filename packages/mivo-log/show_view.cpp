@@ -15,14 +15,24 @@ bool overlapsAnyOf(const SessionExtra* extra, uint32_t first, uint32_t last) {
                      [&](uint32_t other) { return other >= first && other <= last; });
 }
 
+// "session 1 or 2", "one of sessions 1 to 3".
+std::string whichOf(uint32_t first, uint32_t last) {
+  return last == first + 1
+             ? "session " + std::to_string(first) + " or " + std::to_string(last)
+             : "one of sessions " + std::to_string(first) + " to " + std::to_string(last);
+}
+
 // The note below a line that any of the sessions `first` to `last` could
 // have written.
 std::string sharedNote(uint32_t first, uint32_t last) {
-  const std::string who =
-      last == first + 1
-          ? "session " + std::to_string(first) + " or " + std::to_string(last)
-          : "one of sessions " + std::to_string(first) + " to " + std::to_string(last);
-  return "    (" + who + " wrote this line: not attributed)\n";
+  return "    (" + whichOf(first, last) + " wrote this line: not attributed)\n";
+}
+
+// The note below a line that any of the sessions `first` to `last` could
+// have written, read as session `taker`'s.
+std::string guessNote(uint32_t first, uint32_t last, uint32_t taker) {
+  return "    (? " + whichOf(first, last) + " wrote this line: read as session " +
+         std::to_string(taker) + "'s)\n";
 }
 
 // Whether session `number` shows a line that went to `owner`, and the note
@@ -37,14 +47,25 @@ bool showsLine(const LogSummary& log, uint32_t number, const LineOwner& owner, s
   }
   if (owner.tentative && owner.session != 0) {
     // Given to the newest session while an older one was not known to be
-    // alive: shared after all when that one turned out to be.
-    const SessionSummary& taker = log.sessions[owner.session - log.sessions.front().number];
-    if (overlapsAnyOf(log.extraOf(taker), owner.rivalFirst, owner.rivalLast)) {
-      if (number != owner.session && (number < owner.rivalFirst || number > owner.rivalLast))
-        return false;
+    // alive: shared after all when that one turned out to be, and a guess
+    // either way.
+    if (number != owner.session && (number < owner.rivalFirst || number > owner.rivalLast))
+      return false;
+    const uint32_t first = log.sessions.front().number;
+    if (owner.session < first || owner.session - first >= log.sessions.size())
+      return false;
+    const SessionSummary& taker = log.sessions[owner.session - first];
+    if (overlapsAnyOf(log.extraOf(taker), owner.rivalFirst, owner.rivalLast))
       note = sharedNote(owner.rivalFirst, owner.session);
-      return true;
-    }
+    else
+      note = guessNote(owner.rivalFirst, owner.session, owner.session);
+    return true;
+  }
+  if (owner.guessed) {
+    if (number < owner.guessFirst || number > owner.guessLast)
+      return false;
+    note = guessNote(owner.guessFirst, owner.guessLast, owner.session);
+    return true;
   }
   return owner.session == number;
 }
@@ -92,7 +113,8 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                         const std::function<void(std::string_view)>& write) {
   const uint32_t number = session.number;
   // A session that started with no other open can be read from its header.
-  const uint64_t from = session.startedAlone ? session.firstByte : 0;
+  // Otherwise from the first of the sessions it may share lines with.
+  const uint64_t from = session.startedAlone ? session.firstByte : log.sessions.front().firstByte;
   const uint32_t firstNumber = session.startedAlone ? number : log.sessions.front().number;
   size_t pendingEmptyLines = 0;
   return visitLog(file, splitter, from, firstNumber,
@@ -124,6 +146,41 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                     write(note);
                     return true;
                   });
+}
+
+bool followsLine(uint32_t number, const LineOwner& owner, std::string& note) {
+  note.clear();
+  if (owner.shared) {
+    if (number < owner.sharedFirst || number > owner.session)
+      return false;
+    note = sharedNote(owner.sharedFirst, owner.session);
+    return true;
+  }
+  if (owner.tentative && owner.session != 0) {
+    // Whether the older one turned out alive is not known yet: a guess.
+    if (number != owner.session && (number < owner.rivalFirst || number > owner.rivalLast))
+      return false;
+    note = guessNote(std::min(owner.rivalFirst, owner.session),
+                     std::max(owner.rivalLast, owner.session), owner.session);
+    return true;
+  }
+  if (owner.guessed) {
+    if (number < owner.guessFirst || number > owner.guessLast)
+      return false;
+    note = guessNote(owner.guessFirst, owner.guessLast, owner.session);
+    return true;
+  }
+  return owner.session == number;
+}
+
+std::string shownLine(std::string_view line, bool english, bool raw) {
+  std::string out = raw ? std::string(line) : terminalLine(line);
+  out += "\n";
+  if (english) {
+    for (const GlossRow* row : glossesOf(line))
+      out += "    en: " + row->english + "\n";
+  }
+  return out;
 }
 
 } // namespace mivolog

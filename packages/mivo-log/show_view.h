@@ -28,4 +28,13 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                         const SessionSummary& session, bool english, bool raw,
                         const std::function<void(std::string_view)>& write);
 
+/// Whether session `number` shows a line that went to `owner` in a log
+/// still being read, with the note that goes below it (see showSession). A
+/// line given to one session on a guess is shown with a guess note.
+bool followsLine(uint32_t number, const LineOwner& owner, std::string& note);
+
+/// A line as showSession shows it: escaped unless `raw`, a line feed, then
+/// its glosses with `english`.
+std::string shownLine(std::string_view line, bool english, bool raw);
+
 } // namespace mivolog

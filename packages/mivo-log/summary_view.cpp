@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 
 namespace mivolog {
@@ -47,28 +48,42 @@ std::string numberList(const std::vector<uint32_t>& numbers) {
   return out;
 }
 
-std::string howItEnded(const LogSummary& log, const SessionSummary& session) {
-  std::string out;
+// How `session` ended, as the table's last column says it, added to `out`.
+void appendHowItEnded(std::string& out, const LogSummary& log, const SessionSummary& session) {
   switch (session.ending) {
-  case Ending::Exited:
-    out = "status " + std::to_string(session.status);
+  case Ending::Exited: {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), session.status).ptr;
+    out.append("status ").append(digits, end);
     break;
+  }
   case Ending::Signal:
-    out = "signal (255)";
+    out.append("signal (255)");
     break;
   case Ending::Fatal: {
     const SessionExtra* extra = log.extraOf(session);
-    out = "fatal: " + terminalText(extra != nullptr ? extra->fatalMessage : "");
+    out.append("fatal: ");
+    appendTerminalText(out, extra != nullptr ? std::string_view(extra->fatalMessage) : "");
     break;
   }
   case Ending::Unfinished:
-    out = "unfinished";
+    out.append("unfinished");
     break;
   }
   if (log.overlaps(session))
-    out += ", overlaps " + numberList(log.extraOf(session)->overlaps);
-  return out;
+    out.append(", overlaps ").append(numberList(log.extraOf(session)->overlaps));
 }
+
+// A number as a cell, with room for marks after it, without a string.
+struct NumberCell {
+  explicit NumberCell(uint64_t value) {
+    size = static_cast<size_t>(std::to_chars(text, text + sizeof text - 2, value).ptr - text);
+  }
+  void mark(char c) { text[size++] = c; }
+  std::string_view view() const { return {text, size}; }
+  char text[24];
+  size_t size;
+};
 
 // The line below a fatal stop's row that glosses its message; empty when
 // the session did not stop so or no gloss knows the message.
@@ -100,68 +115,77 @@ const char* endingName(Ending ending) {
   return "unfinished";
 }
 
-void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
-                const StampLookup& stampAt, bool english, const TextWriter& write) {
-  // Columns as wide as their widest cell, numbers to the right; the cells
-  // are made twice, once to measure, so that no row is kept.
-  constexpr size_t kColumns = 8;
-  const char* const headers[kColumns] = {"# ",     "start",  "took",  "stdout",
-                                         "stderr", "errors", "swept", "sweep-fail"};
-  auto cells = [&](const SessionSummary& s) {
-    return std::array<std::string, kColumns>{std::to_string(s.number) +
-                                                 (log.overlaps(s) ? "*" : " "),
-                                             terminalText(log.startText(s)),
-                                             duration(s, stampAt),
-                                             std::to_string(s.stdoutLines),
-                                             std::to_string(s.stderrLines),
-                                             std::to_string(s.errorRecords),
-                                             std::to_string(s.swept),
-                                             std::to_string(s.sweepFailures)};
-  };
-  std::array<size_t, kColumns> widths{};
-  for (size_t c = 0; c < kColumns; ++c)
-    widths[c] = std::string_view(headers[c]).size();
-  for (size_t index : chosen) {
-    const auto row = cells(log.sessions[index]);
-    for (size_t c = 0; c < kColumns; ++c)
-      widths[c] = std::max(widths[c], row[c].size());
-  }
-  auto writeRow = [&](const std::array<std::string, kColumns>& row, const std::string& ended) {
-    std::string line;
-    for (size_t c = 0; c < kColumns; ++c) {
-      const std::string pad(widths[c] - row[c].size(), ' ');
-      line += c == 1 ? row[c] + pad : pad + row[c];
-      line += "  ";
-    }
-    write(line + ended + "\n");
-  };
-  std::array<std::string, kColumns> header;
-  std::copy(std::begin(headers), std::end(headers), header.begin());
-  writeRow(header, "ended");
+namespace {
 
-  struct Totals {
-    uint64_t statusZero = 0, statusOther = 0, signal = 0, fatal = 0, unfinished = 0;
-    uint64_t overlapping = 0, stdoutLines = 0, stderrLines = 0, errors = 0, swept = 0;
-    uint64_t sweepFailures = 0;
-    SharedLines unattributed;
-  } totals;
-  std::string notes;
+constexpr size_t kColumns = 8;
+const char* const kHeaders[kColumns] = {"#",      "start",  "took",  "stdout",
+                                        "stderr", "errors", "swept", "sweep-fail"};
+// Fixed, so that a row can go out as soon as its session is read: wide
+// enough for 99,999 sessions (with their marks) and millions of lines; a
+// wider cell pushes the rest of its row to the right.
+constexpr size_t kWidths[kColumns] = {7, 25, 6, 7, 7, 6, 5, 10};
+
+} // namespace
+
+TableWriter::TableWriter(StampLookup stampAt, bool english, TextWriter write)
+    : stampAt_(std::move(stampAt)), english_(english), write_(std::move(write)) {}
+
+void TableWriter::writeRow(const std::array<std::string_view, 8>& row, std::string_view ended) {
+  line_.clear();
+  for (size_t c = 0; c < kColumns; ++c) {
+    const size_t pad = kWidths[c] > row[c].size() ? kWidths[c] - row[c].size() : 0;
+    if (c <= 1) // the number and start to the left
+      line_.append(row[c]).append(pad, ' ');
+    else
+      line_.append(pad, ' ').append(row[c]);
+    line_.append("  ");
+  }
+  line_.append(ended).push_back('\n');
+  write_(line_);
+}
+
+void TableWriter::rows(const LogSummary& log, const std::vector<size_t>& chosen) {
+  if (!headerWritten_ && !chosen.empty()) {
+    std::array<std::string_view, kColumns> header;
+    std::copy(std::begin(kHeaders), std::end(kHeaders), header.begin());
+    writeRow(header, "ended");
+    headerWritten_ = true;
+  }
   for (size_t index : chosen) {
     const SessionSummary& s = log.sessions[index];
-    writeRow(cells(s), howItEnded(log, s));
-    if (english)
-      write(fatalGloss(log, s));
-    totals.statusZero += s.ending == Ending::Exited && s.status == 0 ? 1 : 0;
-    totals.statusOther += s.ending == Ending::Exited && s.status != 0 ? 1 : 0;
-    totals.signal += s.ending == Ending::Signal ? 1 : 0;
-    totals.fatal += s.ending == Ending::Fatal ? 1 : 0;
-    totals.unfinished += s.ending == Ending::Unfinished ? 1 : 0;
-    totals.overlapping += log.overlaps(s) ? 1 : 0;
-    totals.stdoutLines += s.stdoutLines;
-    totals.stderrLines += s.stderrLines;
-    totals.errors += s.errorRecords;
-    totals.swept += s.swept;
-    totals.sweepFailures += s.sweepFailures;
+    // The cells are made in place or in buffers kept from row to row: a
+    // log of short sessions is mostly rows.
+    NumberCell number(s.number);
+    number.mark(log.overlaps(s) ? '*' : ' ');
+    number.mark(s.certain ? ' ' : '?');
+    start_.clear();
+    if (!s.start.empty())
+      s.start.appendText(start_); // digits and signs: nothing to escape
+    else
+      appendTerminalText(start_, log.startText(s));
+    const std::string took = duration(s, stampAt_);
+    const NumberCell out(s.stdoutLines), err(s.stderrLines), errors(s.errorRecords), swept(s.swept),
+        failures(s.sweepFailures);
+    ended_.clear();
+    appendHowItEnded(ended_, log, s);
+    writeRow({number.view(), start_, took, out.view(), err.view(), errors.view(), swept.view(),
+              failures.view()},
+             ended_);
+    if (english_)
+      write_(fatalGloss(log, s));
+    Totals& t = totals_;
+    t.statusZero += s.ending == Ending::Exited && s.status == 0 ? 1 : 0;
+    t.statusOther += s.ending == Ending::Exited && s.status != 0 ? 1 : 0;
+    t.signal += s.ending == Ending::Signal ? 1 : 0;
+    t.fatal += s.ending == Ending::Fatal ? 1 : 0;
+    t.unfinished += s.ending == Ending::Unfinished ? 1 : 0;
+    t.overlapping += log.overlaps(s) ? 1 : 0;
+    t.uncertain += s.certain ? 0 : 1;
+    t.stdoutLines += s.stdoutLines;
+    t.stderrLines += s.stderrLines;
+    t.errors += s.errorRecords;
+    t.swept += s.swept;
+    t.sweepFailures += s.sweepFailures;
     const SessionExtra* extra = log.extraOf(s);
     if (extra != nullptr && extra->unattributed.any()) {
       std::vector<uint32_t> group;
@@ -171,37 +195,57 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
       }
       group.push_back(s.number);
       const SharedLines& u = extra->unattributed;
-      totals.unattributed.add(u);
-      notes += "* sessions " + numberList(group) +
-               " ran at once: " + plural(u.stdoutLines, "stdout line", "stdout lines") + ", " +
-               plural(u.stderrLines, "stderr line", "stderr lines") + " and " +
-               plural(u.errorRecords, "error record", "error records") +
-               " that more than one of them could have written are counted to none.\n";
+      t.unattributed.add(u);
+      // Kept for the end, a line for each group of sessions that ran at once.
+      if (notes_.size() < kMaxNoteBytes)
+        notes_ += "* sessions " + numberList(group) +
+                  " ran at once: " + plural(u.stdoutLines, "stdout line", "stdout lines") + ", " +
+                  plural(u.stderrLines, "stderr line", "stderr lines") + " and " +
+                  plural(u.errorRecords, "error record", "error records") +
+                  " that more than one of them could have written are counted to none.\n";
+      else
+        ++notesLeftOut_;
     }
   }
+}
+
+void TableWriter::end(uint64_t chosenCount, uint64_t sessionCount) {
+  const Totals& t = totals_;
   std::string out;
-  if (totals.overlapping > 0)
+  if (t.overlapping > 0)
     out += "* overlaps: another launcher wrote to the log while this session ran.\n";
-  out += notes;
-  const std::string of = chosen.size() == log.sessions.size()
-                             ? plural(chosen.size(), "session", "sessions")
-                             : std::to_string(chosen.size()) + " of " +
-                                   plural(log.sessions.size(), "session", "sessions");
-  out += "total: " + of + " (" + std::to_string(totals.statusZero) + " status 0, " +
-         std::to_string(totals.statusOther) + " other status, " + std::to_string(totals.signal) +
-         " signal, " + std::to_string(totals.fatal) + " fatal, " +
-         std::to_string(totals.unfinished) + " unfinished, " + std::to_string(totals.overlapping) +
-         " overlapping); " + plural(totals.stdoutLines, "stdout line", "stdout lines") + ", " +
-         plural(totals.stderrLines, "stderr line", "stderr lines") + ", " +
-         plural(totals.errors, "error record", "error records") + ", " +
-         std::to_string(totals.swept) + " swept, " +
-         plural(totals.sweepFailures, "sweep failure", "sweep failures");
-  const uint64_t unattributed = totals.unattributed.stdoutLines + totals.unattributed.stderrLines +
-                                totals.unattributed.errorRecords;
+  out += notes_;
+  if (notesLeftOut_ > 0)
+    out += "* and " + plural(notesLeftOut_, "more group", "more groups") +
+           " of sessions that ran at once.\n";
+  if (t.uncertain > 0)
+    out += "? uncertain: two launchers ran at once and the log cannot tell which wrote some of "
+           "their lines; the status, end and counts shown are the likelier reading.\n";
+  const std::string of =
+      chosenCount == sessionCount
+          ? plural(chosenCount, "session", "sessions")
+          : std::to_string(chosenCount) + " of " + plural(sessionCount, "session", "sessions");
+  out += "total: " + of + " (" + std::to_string(t.statusZero) + " status 0, " +
+         std::to_string(t.statusOther) + " other status, " + std::to_string(t.signal) +
+         " signal, " + std::to_string(t.fatal) + " fatal, " + std::to_string(t.unfinished) +
+         " unfinished, " + std::to_string(t.overlapping) + " overlapping); " +
+         plural(t.stdoutLines, "stdout line", "stdout lines") + ", " +
+         plural(t.stderrLines, "stderr line", "stderr lines") + ", " +
+         plural(t.errors, "error record", "error records") + ", " + std::to_string(t.swept) +
+         " swept, " + plural(t.sweepFailures, "sweep failure", "sweep failures");
+  const uint64_t unattributed =
+      t.unattributed.stdoutLines + t.unattributed.stderrLines + t.unattributed.errorRecords;
   if (unattributed > 0)
     out += "; " + plural(unattributed, "line", "lines") + " of overlapping sessions not attributed";
   out += "\n";
-  write(out);
+  write_(out);
+}
+
+void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
+                const StampLookup& stampAt, bool english, const TextWriter& write) {
+  TableWriter table(stampAt, english, write);
+  table.rows(log, chosen);
+  table.end(chosen.size(), log.sessions.size());
 }
 
 std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen,
@@ -211,38 +255,71 @@ std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen
   return out;
 }
 
+namespace {
+
+void appendNumber(std::string& out, uint64_t value) {
+  char digits[24];
+  out.append(digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr);
+}
+
+// A stamp as a JSON string: the launcher's timestamps need no escaping.
+void appendJsonStamp(std::string& out, const LogStamp& stamp, const std::string& written) {
+  if (stamp.empty()) {
+    appendJsonString(out, written);
+    return;
+  }
+  out.push_back('"');
+  stamp.appendText(out);
+  out.push_back('"');
+}
+
+} // namespace
+
 void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
                     const TextWriter& write) {
+  // One buffer for every object, and numbers and stamps written into it.
   std::string out;
   for (size_t index : chosen) {
     out.clear();
     const SessionSummary& s = log.sessions[index];
     const SessionExtra* extra = log.extraOf(s);
-    out += "{\"session\":" + std::to_string(s.number) + ",\"start\":";
-    appendJsonString(out, log.startText(s));
-    out += ",\"end\":";
-    const std::string end = log.endText(s);
-    if (s.ending == Ending::Unfinished || end.empty())
-      out += "null";
+    static const std::string kNone;
+    out.append("{\"session\":");
+    appendNumber(out, s.number);
+    out.append(",\"start\":");
+    appendJsonStamp(out, s.start, extra != nullptr ? extra->startText : kNone);
+    out.append(",\"end\":");
+    const std::string& endWritten = extra != nullptr ? extra->endText : kNone;
+    if (s.ending == Ending::Unfinished || (s.end.empty() && endWritten.empty()))
+      out.append("null");
     else
-      appendJsonString(out, end);
-    out += ",\"ended\":\"";
-    out += endingName(s.ending);
-    out += "\",\"status\":";
-    out += s.ending == Ending::Exited || s.ending == Ending::Signal ? std::to_string(s.status)
-                                                                    : "null";
-    out += ",\"stdout_lines\":" + std::to_string(s.stdoutLines) +
-           ",\"stderr_lines\":" + std::to_string(s.stderrLines) +
-           ",\"error_records\":" + std::to_string(s.errorRecords) +
-           ",\"swept\":" + std::to_string(s.swept) +
-           ",\"sweep_failures\":" + std::to_string(s.sweepFailures) + ",\"fatal_message\":";
+      appendJsonStamp(out, s.end, endWritten);
+    out.append(",\"ended\":\"").append(endingName(s.ending)).append("\",\"status\":");
+    if (s.ending == Ending::Exited || s.ending == Ending::Signal) {
+      char digits[24];
+      out.append(digits, std::to_chars(std::begin(digits), std::end(digits), s.status).ptr);
+    } else {
+      out.append("null");
+    }
+    out.append(",\"stdout_lines\":");
+    appendNumber(out, s.stdoutLines);
+    out.append(",\"stderr_lines\":");
+    appendNumber(out, s.stderrLines);
+    out.append(",\"error_records\":");
+    appendNumber(out, s.errorRecords);
+    out.append(",\"swept\":");
+    appendNumber(out, s.swept);
+    out.append(",\"sweep_failures\":");
+    appendNumber(out, s.sweepFailures);
+    out.append(",\"fatal_message\":");
     if (s.ending == Ending::Fatal)
-      appendJsonString(out, extra != nullptr ? extra->fatalMessage : "");
+      appendJsonString(out, extra != nullptr ? std::string_view(extra->fatalMessage) : "");
     else
-      out += "null";
-    out += ",\"overlaps\":[";
-    out += extra != nullptr ? numberList(extra->overlaps) : "";
-    out += "]}\n";
+      out.append("null");
+    out.append(",\"overlaps\":[");
+    if (extra != nullptr)
+      out.append(numberList(extra->overlaps));
+    out.append("],\"certain\":").append(s.certain ? "true" : "false").append("}\n");
     write(out);
   }
 }

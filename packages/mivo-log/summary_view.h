@@ -3,6 +3,7 @@
 
 #include "session_summary.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,11 +19,43 @@ using StampLookup = std::function<std::string(uint64_t)>;
 /// Takes output text a piece at a time.
 using TextWriter = std::function<void(std::string_view)>;
 
+/// The table of `writeTable`, written as sessions come: the header before
+/// the first row, each row at once (columns of fixed widths), the notes and
+/// the totals at the end.
+class TableWriter {
+public:
+  /// With `english`, each fatal stop's row is followed by its gloss.
+  TableWriter(StampLookup stampAt, bool english, TextWriter write);
+  /// Rows for the sessions `chosen` (indices) of `log`.
+  void rows(const LogSummary& log, const std::vector<size_t>& chosen);
+  /// The notes, and the totals of `chosenCount` rows of `sessionCount`.
+  void end(uint64_t chosenCount, uint64_t sessionCount);
+
+private:
+  void writeRow(const std::array<std::string_view, 8>& row, std::string_view ended);
+  struct Totals {
+    uint64_t statusZero = 0, statusOther = 0, signal = 0, fatal = 0, unfinished = 0;
+    uint64_t overlapping = 0, uncertain = 0, stdoutLines = 0, stderrLines = 0, errors = 0;
+    uint64_t swept = 0, sweepFailures = 0;
+    SharedLines unattributed;
+  };
+  static constexpr size_t kMaxNoteBytes = 64 * 1024;
+  StampLookup stampAt_;
+  bool english_;
+  TextWriter write_;
+  bool headerWritten_ = false;
+  Totals totals_;
+  std::string notes_;
+  std::string line_, start_, ended_; // kept from row to row
+  uint64_t notesLeftOut_ = 0;
+};
+
 /// One line per chosen session (number, start as written, duration, line
 /// counts, error records, swept processes, sweep failures, how it ended,
-/// the overlap mark), a note on lines that overlapping sessions could each
-/// have written, then the totals of the chosen sessions. With `english`, a
-/// fatal stop's row is followed by its message's gloss ("    en: ...").
+/// the overlap mark `*`, the doubt mark `?`), a note on lines that
+/// overlapping sessions could each have written, then the totals of the
+/// chosen sessions. With `english`, a fatal stop's row is followed by its
+/// message's gloss ("    en: ...").
 void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
                 const StampLookup& stampAt, bool english, const TextWriter& write);
 std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen,

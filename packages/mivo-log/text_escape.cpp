@@ -1,6 +1,8 @@
 #include "text_escape.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace mivolog {
 
@@ -106,40 +108,83 @@ void appendJsonString(std::string& out, std::string_view text) {
 
 namespace {
 
-std::string escapeForTerminal(std::string_view text, bool keepTabs) {
-  std::string out;
-  out.reserve(text.size());
+// The bytes at the start of `text` that a terminal shows as they are:
+// printable ASCII but the backslash, and UTF-8 sequences that are not C1
+// controls (U+0080 to U+009F: some terminals take U+009B as CSI).
+size_t plainBytes(std::string_view text, bool keepTabs) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
   size_t at = 0;
-  while (at < text.size()) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x80) {
-      const size_t length = utf8SequenceLength(text.substr(at));
-      // U+0080 to U+009F are controls too: some terminals take U+009B as CSI.
-      const bool c1 = length == 2 && c == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0;
-      if (length == 0 || c1) {
-        for (size_t i = 0; i < std::max<size_t>(length, 1); ++i)
-          appendHexEscape(out, "\\x", static_cast<unsigned char>(text[at + i]));
-        at += std::max<size_t>(length, 1);
-      } else {
-        out.append(text.substr(at, length));
-        at += length;
+  while (at < size) {
+    // Eight printable ASCII bytes at a time: no high bit, none below 0x20,
+    // none of DEL or the backslash (each found as a zero byte after a xor).
+    if (at + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at, 8);
+      constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+      const auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+      if ((word & kHighs) == 0 &&
+          (hasZero(word & 0x6060606060606060u) | hasZero(word ^ (0x7fu * kOnes)) |
+           hasZero(word ^ (0x5cu * kOnes))) == 0) {
+        at += 8;
+        continue;
       }
+    }
+    const unsigned char c = bytes[at];
+    if (c < 0x80) {
+      if ((c < 0x20 && !(c == '\t' && keepTabs)) || c == 0x7f || c == '\\')
+        return at;
+      ++at;
       continue;
     }
-    ++at;
-    if (c == '\t' && keepTabs)
-      out.push_back('\t');
-    else if (c < 0x20 || c == 0x7f)
-      appendHexEscape(out, "\\x", c);
-    else if (c == '\\')
-      out.append("\\\\");
-    else
-      out.push_back(static_cast<char>(c));
+    const size_t length = utf8SequenceLength(text.substr(at));
+    if (length == 0 || (length == 2 && c == 0xc2 && bytes[at + 1] < 0xa0))
+      return at;
+    at += length;
   }
+  return at;
+}
+
+void appendForTerminal(std::string& out, std::string_view text, bool keepTabs) {
+  size_t at = 0;
+  while (at < text.size()) {
+    // Runs that need nothing go out whole; most text is one such run.
+    const size_t plain = plainBytes(text.substr(at), keepTabs);
+    out.append(text.substr(at, plain));
+    at += plain;
+    if (at == text.size())
+      break;
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == '\\') {
+      out.append("\\\\");
+      ++at;
+    } else if (c < 0x80) {
+      appendHexEscape(out, "\\x", c);
+      ++at;
+    } else {
+      // Not UTF-8, or a C1 control: each of its bytes escaped.
+      const size_t length = std::max<size_t>(utf8SequenceLength(text.substr(at)), 1);
+      for (size_t i = 0; i < length; ++i)
+        appendHexEscape(out, "\\x", static_cast<unsigned char>(text[at + i]));
+      at += length;
+    }
+  }
+}
+
+std::string escapeForTerminal(std::string_view text, bool keepTabs) {
+  if (plainBytes(text, keepTabs) == text.size())
+    return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  appendForTerminal(out, text, keepTabs);
   return out;
 }
 
 } // namespace
+
+void appendTerminalText(std::string& out, std::string_view text) {
+  appendForTerminal(out, text, false);
+}
 
 std::string terminalText(std::string_view text) {
   return escapeForTerminal(text, false);

@@ -23,6 +23,8 @@ void appendJsonString(std::string& out, std::string_view text);
 /// backslash as \\. Nothing in a log can then move the cursor, clear the
 /// screen, set the title or hide a line.
 std::string terminalText(std::string_view text);
+/// terminalText(text) added to `out`.
+void appendTerminalText(std::string& out, std::string_view text);
 
 /// The same for a whole line of the log, shown as a line: tabs are kept.
 std::string terminalLine(std::string_view text);

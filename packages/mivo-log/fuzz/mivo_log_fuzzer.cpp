@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to mivo-log as a log: split in reads of a size the
-// input chooses, followed session by session, summarised in every view and
-// glossed line by line, and read again for its error texts. Checks what
-// must hold whatever the bytes: the JSON is valid UTF-8 with one object per
-// session or group, every session is numbered in order and lies inside the
-// log, and the groups of error texts stay within their cap.
+// input chooses, followed session by session, summarised in every view,
+// glossed line by line, read again for its error texts, and its first and
+// last sessions shown from a file. Checks what must hold whatever the bytes:
+// the JSON is valid UTF-8 with one object per session or group, every
+// session is numbered in order and lies inside the log, the groups of error
+// texts stay within their cap, and show reads each session it is given.
 #include "error_collector.h"
 #include "errors_view.h"
 #include "gloss_table.h"
@@ -11,6 +12,7 @@
 #include "options.h"
 #include "session_select.h"
 #include "session_tracker.h"
+#include "show_view.h"
 #include "summary_view.h"
 #include "text_escape.h"
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view log(reinterpret_cast<const char*>(data), size);
   size_t at = 0;
   SessionTracker tracker;
+  // The same log read in batches, as the views read it, must say the same.
+  std::string batchedJson;
+  SessionTracker batched(1, [&](const LogSummary& batch) {
+    std::vector<size_t> all(batch.sessions.size());
+    for (size_t i = 0; i < all.size(); ++i)
+      all[i] = i;
+    batchedJson += renderJsonLines(batch, all);
+  });
   uint64_t lines = 0;
   const SplitOutcome outcome = splitter.split(
       [&](char* buffer, size_t room) -> ssize_t {
@@ -58,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       [&](std::string_view line, uint64_t offset, size_t length) {
         require(offset + length <= log.size() && line.size() <= length);
         tracker.addLine(line, offset);
+        batched.addLine(line, offset);
         (void)glossesOf(line);
         ++lines;
         return true;
@@ -75,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string json = renderJsonLines(summary, all);
   require(isUtf8(json));
   require(static_cast<size_t>(std::count(json.begin(), json.end(), '\n')) == all.size());
+  require(batched.finish(size).sessionCount == all.size() && batchedJson == json);
   const std::string table = renderTable(summary, all, [&](uint64_t offset) {
     return std::string(log.substr(std::min<uint64_t>(offset, size), 40));
   });
@@ -116,5 +129,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.last = 3;
   options.since = parseBound("2025-01-01", true);
   (void)renderTable(summary, selectSessions(summary, options), nullptr);
+
+  // show reads the log again from a file: its first and last sessions,
+  // each line of them within the log.
+  if (!summary.sessions.empty()) {
+    static std::string path;
+    if (path.empty()) {
+      char name[] = "/tmp/mivo-log-fuzz-XXXXXX";
+      const int fd = ::mkstemp(name);
+      require(fd >= 0);
+      ::close(fd);
+      path = name;
+      std::atexit([] { ::unlink(path.c_str()); });
+    }
+    FILE* out = std::fopen(path.c_str(), "wb");
+    require(out != nullptr && std::fwrite(data, 1, size, out) == size && std::fclose(out) == 0);
+    LogFile file;
+    require(!file.open(path));
+    const bool english = size > 0 && (data[0] & 0x80) != 0;
+    const bool raw = size > 0 && (data[0] & 0x40) != 0;
+    for (const SessionSummary* session : {&summary.sessions.front(), &summary.sessions.back()}) {
+      size_t shown = 0;
+      const std::string failure = showSession(file, splitter, summary, *session, english, raw,
+                                              [&](std::string_view text) { shown += text.size(); });
+      require(failure.empty() && shown > 0);
+    }
+  }
   return 0;
 }

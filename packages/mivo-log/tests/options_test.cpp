@@ -52,6 +52,12 @@ TEST(OptionsTest, CommandsFiltersAndFile) {
   p = parse({"show", "2", "--raw"});
   ASSERT_EQ(p.error, "");
   EXPECT_TRUE(p.options.raw);
+  for (const auto& arguments : std::vector<std::vector<std::string_view>>{
+           {"-f", "x.log"}, {"--follow", "--json", "--failed"}, {"show", "-1", "-f", "--raw"}}) {
+    p = parse(arguments);
+    EXPECT_EQ(p.error, "") << arguments[0];
+    EXPECT_TRUE(p.options.follow) << arguments[0];
+  }
   EXPECT_EQ(parse({"--version", "--bogus"}).options.command, Command::Version);
 
   EXPECT_EQ(parse({"--glossary"}).options.command, Command::Glossary);
@@ -91,6 +97,12 @@ TEST(OptionsTest, MistakesAreNamed) {
       {{"--glossary", "--raw"}, "--glossary takes nothing else"},
       {{"--glossary", "x.log"}, "--glossary takes nothing else"},
       {{"--json=yes"}, "--json takes no value"},
+      {{"--follow=1"}, "--follow takes no value"},
+      {{"-f", "-"}, "not standard input"},
+      {{"show", "2", "-f"}, "show -1 --follow"},
+      {{"errors", "-f"}, "not with errors"},
+      {{"--last", "3", "-f"}, "but --last"},
+      {{"--glossary", "-f"}, "--glossary takes nothing else"},
   };
   for (const Case& c : cases) {
     const ParsedOptions p = parseOptions(c.arguments);

@@ -86,12 +86,14 @@ TEST_F(ReaderTest, TableShowsEverySessionAndTheTotals) {
   ASSERT_EQ(table.status, 0) << table.err;
   const std::vector<std::string> lines = linesOf(table.out);
   ASSERT_EQ(lines.size(), 4u) << table.out;
-  EXPECT_EQ(lines[0], "#   start                      took  stdout  stderr  errors  swept  "
-                      "sweep-fail  ended");
-  EXPECT_TRUE(lines[1].starts_with("1   " + starts()[0])) << lines[1];
-  EXPECT_TRUE(lines[1].ends_with("       1       0       0      0           0  status 3"))
+  // Columns of fixed widths: a row goes out as soon as its session is read.
+  EXPECT_EQ(lines[0],
+            "#        start                        took   stdout   stderr  errors  swept  "
+            "sweep-fail  ended");
+  EXPECT_TRUE(lines[1].starts_with("1        " + starts()[0] + "    ")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("        1        0       0      0           0  status 3"))
       << lines[1];
-  EXPECT_TRUE(lines[2].starts_with("2   " + starts()[1])) << lines[2];
+  EXPECT_TRUE(lines[2].starts_with("2        " + starts()[1])) << lines[2];
   EXPECT_TRUE(lines[2].ends_with("  fatal: Node.js可执行文件不存在: " + nodeExe())) << lines[2];
   EXPECT_EQ(lines[3], "total: 2 sessions (0 status 0, 1 other status, 0 signal, 1 fatal, "
                       "0 unfinished, 0 overlapping); 1 stdout line, 0 stderr lines, "
@@ -161,7 +163,9 @@ TEST_F(ReaderTest, SweepNoticesRunTogetherUntilTheNextHeader) {
   REQUIRE_PID_NAMESPACE();
   RunOptions options;
   options.before = std::string(kSpawn) + "spawn Mivo; spawn Mivo";
-  options.after = "\"$0\"; status=$?"; // a second run, with nothing left to sweep
+  // A second run, with nothing left to sweep: the killed stand-ins reaped
+  // first, since a zombie still bears its name and can be "killed" again.
+  options.after = "wait; \"$0\"; status=$?";
   ASSERT_EQ(run(options).status, 0);
   ASSERT_NE(rawLog().find("进程 Mivo 已结束进程 Mivo 已结束\n=== 启动时间"), std::string::npos)
       << rawLog();

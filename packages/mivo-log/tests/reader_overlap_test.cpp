@@ -23,10 +23,12 @@ awaitSignal() { timeout 120 sh -c 'read event <"$1"' awaitSignal "$TMPDIR/$1"; }
 class OverlapTest : public ReaderLogTest {
 protected:
   // The runtime as a shell script that both launchers of a test share: the
-  // first to start takes `first`, the other `second`.
+  // first to start takes `first`, the other `second`. The launcher hands its
+  // updater only a few variables, so TMP is written into the script.
   void writeRoles(const std::string& first, const std::string& second) {
-    writeRuntime(std::string(kWaits) + "if mkdir \"$TMPDIR/first\" 2>/dev/null; then\n" + first +
-                 "\nelse\n" + second + "\nfi\n");
+    writeRuntime("TMP='" + tmp.path() + "'\n" + std::string(kWaits) +
+                 "if mkdir \"$TMP/first\" 2>/dev/null; then\n" + first + "\nelse\n" + second +
+                 "\nfi\n");
   }
 };
 
@@ -46,20 +48,29 @@ TEST_F(OverlapTest, KilledLauncherLeavesAnUnfinishedSessionThatOverlapsNothing) 
   ASSERT_EQ(starts().size(), 2u) << rawLog();
   ASSERT_EQ(ends().size(), 1u) << rawLog();
 
-  JsonSession killed{.session = 1, .ended = "unfinished", .stdoutLines = 1};
+  // Nothing in the log says that the first launcher was dead when the
+  // second one's lines came: the second's lines could be the first's.
+  JsonSession killed{.session = 1, .ended = "unfinished", .stdoutLines = 1, .certain = false};
   killed.start = starts()[0];
-  JsonSession next{
-      .session = 2, .ended = "exited", .status = 0, .stdoutLines = 1, .stderrLines = 1};
+  JsonSession next{.session = 2,
+                   .ended = "exited",
+                   .status = 0,
+                   .stdoutLines = 1,
+                   .stderrLines = 1,
+                   .certain = false};
   next.start = starts()[1];
   next.end = ends()[0];
   const ProcessResult json = reader({"--json"});
   EXPECT_EQ(json.out, jsonLine(killed) + jsonLine(next)) << rawLog();
 
   const std::vector<std::string> table = linesOf(reader({}).out);
-  ASSERT_EQ(table.size(), 4u);
+  ASSERT_EQ(table.size(), 5u);
   EXPECT_TRUE(table[1].ends_with("  unfinished")) << table[1];
+  EXPECT_TRUE(table[1].starts_with("1 ?  ")) << table[1];
   EXPECT_NE(table[1].find(" >="), std::string::npos) << table[1]; // ran at least that long
-  EXPECT_EQ(reader({"--failed", "--json"}).out, jsonLine(killed));
+  EXPECT_TRUE(table[3].starts_with("? uncertain: ")) << table[3];
+  // Read the other way, the second session is the unfinished one.
+  EXPECT_EQ(reader({"--failed", "--json"}).out, jsonLine(killed) + jsonLine(next));
 }
 
 TEST_F(OverlapTest, TwoLaunchersAtOnceOverlapAndShareWhatEitherCouldHaveWritten) {
@@ -80,19 +91,20 @@ TEST_F(OverlapTest, TwoLaunchersAtOnceOverlapAndShareWhatEitherCouldHaveWritten)
   ASSERT_EQ(starts().size(), 2u);
   ASSERT_EQ(ends().size(), 2u);
 
-  JsonSession first{.session = 1, .ended = "exited", .status = 3, .stdoutLines = 2};
+  JsonSession first{
+      .session = 1, .ended = "exited", .status = 3, .stdoutLines = 2, .certain = false};
   first.start = starts()[0];
   first.end = ends()[1];
   first.overlaps = {2};
-  JsonSession second{.session = 2, .ended = "exited", .status = 5};
+  JsonSession second{.session = 2, .ended = "exited", .status = 5, .certain = false};
   second.start = starts()[1];
   second.end = ends()[0];
   second.overlaps = {1};
   EXPECT_EQ(reader({"--json"}).out, jsonLine(first) + jsonLine(second)) << rawLog();
 
   const std::string table = reader({}).out;
-  EXPECT_NE(table.find("\n1*  "), std::string::npos) << table;
-  EXPECT_NE(table.find("\n2*  "), std::string::npos) << table;
+  EXPECT_NE(table.find("\n1*?  "), std::string::npos) << table;
+  EXPECT_NE(table.find("\n2*?  "), std::string::npos) << table;
   EXPECT_NE(table.find("* sessions 1, 2 ran at once: 1 stdout line, 0 stderr lines and 0 error "
                        "records that more than one of them could have written are counted to "
                        "none.\n"),
@@ -132,12 +144,12 @@ TEST_F(OverlapTest, AFatalStopDuringAnotherRunOverlapsIt) {
   EXPECT_NE(lines[0].find("\"ended\":\"exited\",\"status\":0,\"stdout_lines\":2,"),
             std::string::npos)
       << lines[0];
-  EXPECT_TRUE(lines[0].ends_with("\"overlaps\":[2]}")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("\"overlaps\":[2],\"certain\":true}")) << lines[0];
   EXPECT_NE(lines[1].find("\"ended\":\"fatal\",\"status\":null,"), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("\"fatal_message\":\"更新器脚本不存在: " + updaterScript() + "\""),
             std::string::npos)
       << lines[1];
-  EXPECT_TRUE(lines[1].ends_with("\"overlaps\":[1]}")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("\"overlaps\":[1],\"certain\":true}")) << lines[1];
 }
 
 } // namespace

@@ -56,7 +56,8 @@ std::string jsonLine(const JsonSession& s) {
          ",\"error_records\":" + std::to_string(s.errorRecords) +
          ",\"swept\":" + std::to_string(s.swept) +
          ",\"sweep_failures\":" + std::to_string(s.sweepFailures) +
-         ",\"fatal_message\":" + text(s.fatalMessage) + ",\"overlaps\":[" + overlaps + "]}\n";
+         ",\"fatal_message\":" + text(s.fatalMessage) + ",\"overlaps\":[" + overlaps +
+         "],\"certain\":" + (s.certain ? "true" : "false") + "}\n";
 }
 
 } // namespace mivolog::testing

@@ -34,6 +34,7 @@ struct JsonSession {
   long long stdoutLines = 0, stderrLines = 0, errorRecords = 0, swept = 0, sweepFailures = 0;
   std::string fatalMessage{}; ///< empty: null
   std::vector<int> overlaps{};
+  bool certain = true;
 };
 std::string jsonLine(const JsonSession& session);
 

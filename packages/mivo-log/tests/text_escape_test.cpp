@@ -69,6 +69,30 @@ TEST(TextEscapeTest, TerminalTextShowsControlsAndBadBytes) {
   EXPECT_EQ(terminalLine("a\tb\r"), "a\tb\\x0d");
 }
 
+TEST(TextEscapeTest, ABytesEscapeDoesNotDependOnWhereItStands) {
+  // Long runs of plain text are checked several bytes at a time: each byte
+  // that needs escaping is found at every place of such a run, and the
+  // bytes around it still pass whole.
+  const std::pair<std::string, std::string> specials[] = {{std::string(1, '\0'), "\\x00"},
+                                                          {"\x1f", "\\x1f"},
+                                                          {"\x7f", "\\x7f"},
+                                                          {"\\", "\\\\"},
+                                                          {"\t", "\\x09"},
+                                                          {"\x80", "\\x80"},
+                                                          {"\xc2\x9b", "\\xc2\\x9b"},
+                                                          {"启", "启"},
+                                                          {" ", " "},
+                                                          {"~", "~"}};
+  const std::string plain = "0123456789abcdefghijklmnopqrstuv";
+  for (const auto& [special, shown] : specials) {
+    for (size_t at = 0; at <= 24; ++at) {
+      const std::string text = plain.substr(0, at) + special + plain.substr(at, 24 - at);
+      EXPECT_EQ(terminalText(text), plain.substr(0, at) + shown + plain.substr(at, 24 - at))
+          << testing::PrintToString(special) << " at " << at;
+    }
+  }
+}
+
 TEST(TextEscapeTest, CutSequencesAreHeldBack) {
   const std::pair<std::string, size_t> cases[] = {
       {"abc", 0},

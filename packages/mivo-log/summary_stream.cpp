@@ -1,0 +1,57 @@
+#include "summary_stream.h"
+
+#include "session_select.h"
+
+namespace mivolog {
+
+LogSummary sessionAlone(const LogSummary& log, size_t index) {
+  LogSummary one;
+  SessionSummary session = log.sessions[index];
+  if (const SessionExtra* extra = log.extraOf(session)) {
+    one.extras.push_back(*extra);
+    session.extra = 1;
+  }
+  one.sessions.push_back(session);
+  one.sessionCount = 1;
+  return one;
+}
+
+SummaryStream::SummaryStream(const Options& options, StampLookup stampAt, TextWriter write)
+    : filters_(options), last_(options.last), write_(write),
+      table_(std::move(stampAt), options.english, std::move(write)) {
+  filters_.last.reset();
+}
+
+void SummaryStream::write(const LogSummary& log, const std::vector<size_t>& chosen) {
+  if (filters_.json)
+    writeJsonLines(log, chosen, write_);
+  else
+    table_.rows(log, chosen);
+  written_ += chosen.size();
+}
+
+void SummaryStream::batch(const LogSummary& batch) {
+  // Whether a session fails may rest on the others of its batch: chosen
+  // here, where they are all at hand.
+  const std::vector<size_t> chosen = selectSessions(batch, filters_);
+  if (!last_) {
+    write(batch, chosen);
+    return;
+  }
+  for (size_t index : chosen) {
+    kept_.push_back(sessionAlone(batch, index));
+    if (kept_.size() > *last_)
+      kept_.pop_front();
+  }
+}
+
+uint64_t SummaryStream::finish(uint64_t sessionCount) {
+  for (const LogSummary& one : kept_)
+    write(one, {0});
+  kept_.clear();
+  if (written_ > 0 && !filters_.json)
+    table_.end(written_, sessionCount);
+  return written_;
+}
+
+} // namespace mivolog

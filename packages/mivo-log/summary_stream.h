@@ -1,0 +1,44 @@
+// The summary views of a log read in batches of sessions: the filters
+// applied to each batch as it comes, rows written at once, --last keeping
+// only its N sessions.
+#pragma once
+
+#include "options.h"
+#include "session_summary.h"
+#include "summary_view.h"
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+namespace mivolog {
+
+class SummaryStream {
+public:
+  /// The table, or JSON Lines with --json, of the sessions that `options`
+  /// choose, written to `write`.
+  SummaryStream(const Options& options, StampLookup stampAt, TextWriter write);
+
+  /// Takes the next batch of final sessions.
+  void batch(const LogSummary& batch);
+
+  /// Ends the output (the table's notes and totals, of `sessionCount`
+  /// sessions in all) and returns how many sessions it wrote; when none,
+  /// it writes nothing.
+  uint64_t finish(uint64_t sessionCount);
+
+private:
+  void write(const LogSummary& log, const std::vector<size_t>& chosen);
+
+  Options filters_; // --last apart
+  std::optional<uint64_t> last_;
+  TextWriter write_;
+  TableWriter table_;
+  std::deque<LogSummary> kept_; ///< --last: one session each
+  uint64_t written_ = 0;
+};
+
+/// Session `index` of `log` alone, with what it has beyond the summary.
+LogSummary sessionAlone(const LogSummary& log, size_t index);
+
+} // namespace mivolog
