@@ -111,7 +111,10 @@ Workspace makeWorkspace(const std::string& dir) {
 
 Scenario randomScenario(std::mt19937& random, int id, const Workspace& space) {
   Scenario sc;
-  const std::string tag = "s" + std::to_string(id);
+  // Appended rather than "s" + std::to_string(id): g++ 12 at -O3 warns
+  // (-Wrestrict) about that operator+ in a false positive.
+  std::string tag = "s";
+  tag += std::to_string(id);
   const std::string ready = "waitFor '^\\[STDOUT\\] .*: " + tag + "-ready$'\n";
   const unsigned pick = random() % 100;
   const int statusA = randomStatus(random), statusB = randomStatus(random);
