@@ -119,12 +119,15 @@ TEST_F(UpdaterTest, OverLongLineStopsOnlyItsOwnStream) {
   const std::vector<std::string> out = recordsOf(text, "STDOUT");
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], std::string(65535, 'x'));
-  EXPECT_EQ(
-      countOf(text,
-              "[STDOUT ERROR] TS: line too long: more than 65535 bytes before the line feed\n"
-              "[LAUNCHER] TS: STDOUT扫描错误: line too long: more than 65535 bytes before the "
-              "line feed\n"),
-      1u);
+  // The error record and the launcher's record after it are two writes: a
+  // record of the stderr relay, running meanwhile, may stand between them.
+  const std::string errorRecord =
+      "[STDOUT ERROR] TS: line too long: more than 65535 bytes before the line feed\n";
+  const std::string scanError =
+      "[LAUNCHER] TS: STDOUT扫描错误: line too long: more than 65535 bytes before the line feed\n";
+  EXPECT_EQ(countOf(text, errorRecord), 1u);
+  EXPECT_EQ(countOf(text, scanError), 1u);
+  EXPECT_LT(text.find(errorRecord), text.find(scanError));
   EXPECT_EQ(text.find("not logged"), std::string::npos);
   std::vector<std::string> expectedErr;
   for (int i = 1; i <= 300; ++i)
