@@ -52,15 +52,28 @@ if(NOT inTryCompile)
   # executable: tools/build-macos.sh links them once more without -s for the
   # .dSYM. Given to compiles alone, so that links (and Zig's libc++ build,
   # keyed on the link's options) stay as they were.
+  # The drivers name no path of this build tree (the local cache is found
+  # beside the driver), so that they read the same in every clone: the
+  # compiler cache keys on their content.
   foreach(driver cc c++)
     file(WRITE ${CMAKE_BINARY_DIR}/zig/${driver}
          "#!/bin/sh\n"
          "case \" $* \" in *' -c '*) set -- -g \"$@\" ;; esac\n"
          "ZIG_GLOBAL_CACHE_DIR='${ZIG_GLOBAL_CACHE_DIR}' \\\n"
-         "  ZIG_LOCAL_CACHE_DIR='${CMAKE_BINARY_DIR}/zig-cache' \\\n"
+         "  ZIG_LOCAL_CACHE_DIR=\"\${0%/*}/../zig-cache\" \\\n"
          "  exec '${ZIG}' ${driver} \"$@\"\n")
     file(CHMOD ${CMAKE_BINARY_DIR}/zig/${driver} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
          GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
+  # Compiles go through ccache as the native presets' do (CCACHE_DISABLE=1
+  # turns it off). ccache cannot tell what a shell script is: it is told that
+  # the driver is clang, and keys on the driver's text, which holds the zig
+  # executable's path and so its version, rather than on its file time,
+  # which every configure renews.
+  get_filename_component(sourceDir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+  foreach(language C CXX)
+    set(CMAKE_${language}_COMPILER_LAUNCHER env CCACHE_COMPILERCHECK=content CCACHE_COMPILERTYPE=clang
+        ${sourceDir}/tools/compiler-cache.sh ${sourceDir})
   endforeach()
   set(CMAKE_C_COMPILER ${CMAKE_BINARY_DIR}/zig/cc)
   set(CMAKE_CXX_COMPILER ${CMAKE_BINARY_DIR}/zig/c++)

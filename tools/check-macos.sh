@@ -12,9 +12,9 @@
 #     beside Mivo.app); MIVO_BUNDLE_IDENTIFIER and MIVO_VERSION, where set,
 #     insist on a particular identifier or version instead;
 #   - the zip holds the same bundle, executable bit kept;
-#   - a second build, from a clone in another directory with caches of its
-#     own and the identity checked above, gives the same bytes; its progress
-#     is shown, indented, as it goes (minutes: Zig builds libc++ afresh).
+#   - a second build, from a clone in another directory, every source file
+#     compiled afresh (no compiler cache), with the identity checked above,
+#     gives the same bytes; its progress is shown, indented, as it goes.
 #
 #   - the identity record holds MIVO_NODE_OPTIONS (MIVO_NODE_OPTIONS, where set,
 #     insists on a value);
@@ -362,9 +362,12 @@ if [ "$failures" -gt 0 ]; then
 fi
 
 # A clone elsewhere, with this work tree's changes laid over it, built with
-# its own build trees, empty Zig caches and no compiler cache; only the toolchain download is
-# shared. The first build may have used a warm cache: the bytes must not care.
-echo "building a second time in $repro, from scratch (minutes: Zig builds libc++ afresh); its output:"
+# its own build trees and no compiler cache: each of our files is compiled
+# again. Shared are the toolchain and Zig's global cache, which holds what
+# Zig builds of its own sources (libc++), the same for every build on this
+# machine. The first build may have used a warm compiler cache: the bytes
+# must not care.
+echo "building a second time in $repro, our sources compiled afresh; its output:"
 git clone -q --no-hardlinks . "$repro/src"
 git ls-files -z --modified --others --exclude-standard |
   while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
@@ -373,7 +376,7 @@ git ls-files -z --deleted | (cd "$repro/src" && xargs -0 -r rm -f)
 # The same file times and identity as the first build, even if a commit came
 # in meanwhile or the environment names no identity.
 epoch=$(stat -c %Y "$out/Mivo.app/Contents/MacOS/Mivo")
-if ! CCACHE_DISABLE=1 SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR="$repro/zig-global-cache" \
+if ! CCACHE_DISABLE=1 SOURCE_DATE_EPOCH=$epoch \
   MIVO_BUNDLE_IDENTIFIER=${MIVO_BUNDLE_IDENTIFIER:-$recordedIdentifier} \
   MIVO_VERSION=${MIVO_VERSION:-$recordedVersion} \
   MIVO_NODE_OPTIONS=${MIVO_NODE_OPTIONS-$recordedNodeOptions} MIVO_DSYM=0 \

@@ -25,6 +25,7 @@ Prints one line per case and a verdict. Environment: SIGN_TEST_ONLY, a
 regular expression: only the cases whose names it finds run (for trying a
 fault by hand).
 """
+import concurrent.futures
 import fnmatch
 import json
 import os
@@ -755,7 +756,7 @@ def main():
 
         def success():
             app, result, calls, reads = run(template, scratch, {})
-            print(f"  ({len(signCalls(calls))} signatures)")
+            print(f"  SignsNotarisesAndZips: {len(signCalls(calls))} signatures", flush=True)
             return checkSuccess(app, result, calls, reads)
         cases.append(("SignsNotarisesAndZips", success))
 
@@ -813,8 +814,13 @@ def main():
         if len(refusals) == len(REFUSALS):
             print("SKIP RefusesSystemNodeRejectsTheDefaultOptions: the system has no node older than 22.14")
         cases = [(name, how) for name, how in cases if wanted(name)]
-        for name, how in cases:
-            report(name, how(), failures)
+        # Each case works in folders of its own and spends its time in the
+        # script and the stand-ins, processes that use about one core: the
+        # cases run side by side, one per core, reported in order.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+            results = [(name, pool.submit(how)) for name, how in cases]
+            for name, result in results:
+                report(name, result.result(), failures)
 
     total = len(cases)
     if failures:
