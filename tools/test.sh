@@ -113,12 +113,16 @@ report_skipped() {
   printf '%s\n' "$skipped"
 }
 
-# The label filter of a test preset in CMakePresets.json, if it has one.
+# The label filter of a test preset in CMakePresets.json, in words ("whose
+# label matches 'X'", "whose label does not match 'Y'"), if it has one.
 label_filter() {
   python3 -c 'import json, sys
 for p in json.load(open("CMakePresets.json")).get("testPresets", []):
     if p["name"] == sys.argv[1]:
-        print(p.get("filter", {}).get("include", {}).get("label", ""))' "$1"
+        f = p.get("filter", {})
+        words = [("whose label matches %r" if k == "include" else "whose label does not match %r")
+                 % f[k]["label"] for k in ("include", "exclude") if f.get(k, {}).get("label")]
+        print(" and ".join(words))' "$1"
 }
 
 # Says which tests of the default build the preset's build leaves out, and why.
@@ -131,8 +135,8 @@ report_left_out() {
   fi
   filter=$(label_filter "$preset")
   if [ -n "$filter" ]; then
-    echo "== $preset: runs $(test_names "$preset" | wc -l) tests, those whose label matches" \
-      "'$filter' (its test preset's filter in CMakePresets.json;"
+    echo "== $preset: runs $(test_names "$preset" | wc -l) tests, those $filter" \
+      "(its test preset's filter in CMakePresets.json;"
     echo "   docs/ci-and-timings.md says why); $(echo "$left_out" | wc -l) of the default build's" \
       "$(test_names default | wc -l) are left out"
     return
