@@ -91,8 +91,10 @@ exec(ARCHS)
 # answers any other as node does, or runs the system's node when
 # STANDIN_NODE is "system".
 STANDIN = r'''#!/usr/bin/env -S python3 -S
-# -S and late imports: the script makes a hundred calls a run.
-import fnmatch, hashlib, json, os, sys
+# -S, late imports and no fnmatch, hashlib or plistlib where a call does not
+# need them: the script makes about a hundred calls a run, and their start
+# is most of a run's time.
+import json, os, sys
 ''' + ARCHS + r'''
 tool = os.path.basename(sys.argv[0])
 args = sys.argv[1:]
@@ -102,14 +104,37 @@ if "STANDIN_LOG" not in settings:
         settings = json.load(f)
 with open(settings["STANDIN_LOG"], "a") as log:
     log.write(json.dumps([tool] + args) + "\n")
+
+def matches(text, pattern):
+    """fnmatch.fnmatchcase, without its import for patterns whose only
+    wildcard is *: the pieces between the stars, each found leftmost."""
+    if "?" in pattern or "[" in pattern:
+        import fnmatch
+        return fnmatch.fnmatchcase(text, pattern)
+    pieces = pattern.split("*")
+    if len(pieces) == 1:
+        return text == pattern
+    first, last = pieces[0], pieces[-1]
+    if len(text) < len(first) + len(last) or not text.startswith(first) or not text.endswith(last):
+        return False
+    at, end = len(first), len(text) - len(last)
+    for piece in pieces[1:-1]:
+        found = text.find(piece, at, end)
+        if found < 0:
+            return False
+        at = found + len(piece)
+    return True
+
 call = " ".join([tool] + args)
 pattern = settings.get("STANDIN_FAIL", "")
-if pattern and fnmatch.fnmatchcase(call, pattern):
+if pattern and matches(call, pattern):
     sys.stderr.write(f"{tool}: stand-in refuses: {call}\n")
     sys.exit(3)
 
 def state(path):
-    name = hashlib.sha256(os.path.abspath(path).encode()).hexdigest()
+    import zlib
+    whole = os.path.abspath(path)
+    name = "%08x-%d-%s" % (zlib.crc32(whole.encode()), len(whole), os.path.basename(whole))
     return os.path.join(settings["STANDIN_STATE"], name)
 
 def signatureOf(path):
@@ -125,7 +150,7 @@ if tool == "codesign" and "--arch" in args:
     at = args.index("--arch")
     arch = args[at + 1]
     args = args[:at] + args[at + 2:]
-if tool in ("codesign", "plutil"):
+if tool == "plutil" or (tool == "codesign" and "--entitlements" in args):
     import plistlib
 elif tool in ("ditto", "xcrun"):
     import zipfile
@@ -136,7 +161,7 @@ if tool == "codesign":
             with open(args[args.index("--entitlements") + 1], "rb") as f:
                 entitlements = plistlib.load(f)
         change = json.loads(settings.get("STANDIN_SIGN_OTHERWISE", "[]"))
-        if change and fnmatch.fnmatchcase(args[-1], change[0]):
+        if change and matches(args[-1], change[0]):
             entitlements = dict(entitlements or {})
             for key in change[1:]:
                 if key[0] == "+":
