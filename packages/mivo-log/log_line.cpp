@@ -5,6 +5,9 @@
 #include "sweep_notices.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
+#include <cstdint>
 
 namespace mivolog {
 
@@ -24,12 +27,34 @@ constexpr std::string_view kExitStatusHead = formatHead(lf::kExitStatusLine);
 
 // The "<time>: <text>" after a record's tag: the time runs to the first ": ".
 bool splitStamped(std::string_view rest, std::string_view& stamp, std::string_view& body) {
-  const size_t colon = rest.find(": ");
-  if (colon == std::string_view::npos)
-    return false;
-  stamp = rest.substr(0, colon);
-  body = rest.substr(colon + 2);
-  return true;
+  // Spaces found eight bytes at a time: the launcher's time has none, and
+  // two colons, each of which would cost find() a call.
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  size_t at = 1;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + 8 <= rest.size(); at += 8) {
+      uint64_t word;
+      std::memcpy(&word, rest.data() + at, 8);
+      word ^= kOnes * ' ';
+      for (uint64_t spaces = (word - kOnes) & ~word & kHighs; spaces != 0;
+           spaces &= spaces - 1) {
+        const size_t space = at + (static_cast<size_t>(std::countr_zero(spaces)) >> 3);
+        if (rest[space - 1] == ':') {
+          stamp = rest.substr(0, space - 1);
+          body = rest.substr(space + 1);
+          return true;
+        }
+      }
+    }
+  }
+  for (; at < rest.size(); ++at) {
+    if (rest[at] == ' ' && rest[at - 1] == ':') {
+      stamp = rest.substr(0, at - 1);
+      body = rest.substr(at + 1);
+      return true;
+    }
+  }
+  return false;
 }
 
 LogLine kindOnly(LineKind kind) {
@@ -38,7 +63,7 @@ LogLine kindOnly(LineKind kind) {
   return line;
 }
 
-bool isDigit(char c) {
+constexpr bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
@@ -61,12 +86,64 @@ void setNumber(LogLine& line, std::string_view text) {
   line.number = number.value_or(0);
 }
 
+// The first four bytes of `text` as a number, to tell most formats apart
+// with one comparison; texts shorter than that give 0.
+constexpr uint32_t leadOf(std::string_view text) {
+  if (text.size() < 4)
+    return 0;
+  uint32_t lead = 0;
+  for (size_t i = 0; i < 4; ++i)
+    lead |= uint32_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  return lead;
+}
+
+// The one placeholder of `format` (its verb), or '\0' when it has none,
+// more than one, or a %%.
+constexpr char onlyPlaceholder(std::string_view format) {
+  char verb = '\0';
+  for (size_t at = 0; at + 1 < format.size(); ++at) {
+    if (format[at] != '%')
+      continue;
+    if (!isPlaceholderVerb(format[at + 1]) || verb != '\0')
+      return '\0';
+    verb = format[++at];
+  }
+  return verb;
+}
+
 struct MessageForm {
   std::string_view format;
   Message message;
   std::string_view head = formatHead(format); // to pass over most formats at once
   bool fixed = head.size() == format.size();  // no placeholder: equal or not
+  uint32_t lead = leadOf(head);
+  char verb = onlyPlaceholder(format); // one placeholder: head, argument, tail
+  std::string_view tail = formatTail(format);
 };
+
+// Whether `body`, which starts with the form's head, is its format filled;
+// its one argument, when it has only one, into `argument`. A format of one
+// placeholder is matched without the general matcher: a text of any kind
+// matches when the tail follows, a %d when its digits do.
+bool matchesForm(const MessageForm& form, std::string_view body, std::string_view& argument) {
+  if (form.verb == '\0')
+    return matchesFormat(form.format, body);
+  const std::string_view rest = body.substr(form.head.size());
+  if (form.verb != 'd') {
+    if (rest.size() < form.tail.size() || !rest.ends_with(form.tail))
+      return false;
+    argument = rest.substr(0, rest.size() - form.tail.size());
+    return true;
+  }
+  size_t digits = !rest.empty() && rest.front() == '-' ? 1 : 0;
+  const size_t first = digits;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+    ++digits;
+  if (digits == first || rest.substr(digits) != form.tail)
+    return false;
+  argument = rest.substr(0, digits);
+  return true;
+}
 
 // Fixed messages first: a format with arguments matches more texts.
 constexpr std::array kMessages = {
@@ -90,16 +167,20 @@ constexpr std::array kMessages = {
 };
 
 void classifyMessage(LogLine& line) {
+  uint32_t lead = 0;
+  if (std::endian::native == std::endian::little && line.body.size() >= 4)
+    std::memcpy(&lead, line.body.data(), 4); // as leadOf() reads it
+  else
+    lead = leadOf(line.body);
   for (const MessageForm& form : kMessages) {
-    if (!line.body.starts_with(form.head))
+    if ((form.lead != 0 && form.lead != lead) || !line.body.starts_with(form.head))
       continue;
-    if (form.fixed ? line.body == form.format : matchesFormat(form.format, line.body)) {
+    std::string_view argument;
+    if (form.fixed ? line.body == form.format : matchesForm(form, line.body, argument)) {
       line.message = form.message;
-      if (form.message == Message::ChildEnded || form.message == Message::ChildStarted) {
-        std::vector<std::string_view> captured;
-        if (matchesFormat(form.format, line.body, &captured) && !captured.empty())
-          setNumber(line, captured.front());
-      }
+      line.argument = argument;
+      if (form.message == Message::ChildEnded || form.message == Message::ChildStarted)
+        setNumber(line, argument);
       return;
     }
   }
@@ -132,6 +213,18 @@ LogLine classifyBracketed(std::string_view line) {
   return LogLine();
 }
 
+constexpr bool startsOtherwise(std::string_view head) {
+  return !head.empty() && head.front() != '[' && head.front() != '=' && head.front() != '-' &&
+         !isDigit(head.front());
+}
+static_assert(kHeaderHead.front() == '=' && withoutLineFeeds(lf::kSessionEndMarker).front() == '=');
+static_assert(withoutLineFeeds(lf::kOutputStartMarker).front() == '-' &&
+              withoutLineFeeds(lf::kOutputEndMarker).front() == '-');
+static_assert(startsOtherwise(kEndTimeHead) && startsOtherwise(kExitStatusHead) &&
+              startsOtherwise(formatHead(lf::kKillNotice)) &&
+              startsOtherwise(formatHead(lf::kKillFailureNotice)) &&
+              startsOtherwise(formatHead(lf::kStackNotice)));
+
 } // namespace
 
 LogLine classifyLine(std::string_view line) {
@@ -147,24 +240,41 @@ LogLine classifyLine(std::string_view line) {
   }
   if (!line.empty() && line.back() == '\r')
     line.remove_suffix(1);
-  if (!line.empty() && line.front() == '[')
-    return classifyBracketed(line);
   if (line.empty())
     return kindOnly(LineKind::Empty);
-
-  if (line.starts_with(kHeaderHead) && line.ends_with(kHeaderTail) &&
-      line.size() >= kHeaderHead.size() + kHeaderTail.size()) {
-    LogLine out = kindOnly(LineKind::Header);
-    out.stamp =
-        line.substr(kHeaderHead.size(), line.size() - kHeaderHead.size() - kHeaderTail.size());
-    return out;
+  // The first byte picks the forms to try: the launcher's forms begin with
+  // "[", a digit, "=", "-" or a Chinese character (asserted below).
+  const char first = line.front();
+  if (first == '[')
+    return classifyBracketed(line);
+  if (isDigit(first)) {
+    if (hasDiagnosticPrefix(line)) {
+      LogLine out = kindOnly(LineKind::Diagnostic);
+      out.stamp = line.substr(0, 19);
+      out.body = line.substr(20);
+      return out;
+    }
+    return LogLine();
   }
-  if (line == withoutLineFeeds(lf::kSessionEndMarker))
-    return kindOnly(LineKind::SessionEnd);
-  if (line == withoutLineFeeds(lf::kOutputStartMarker))
-    return kindOnly(LineKind::OutputStart);
-  if (line == withoutLineFeeds(lf::kOutputEndMarker))
-    return kindOnly(LineKind::OutputEnd);
+  if (first == '=') {
+    if (line.starts_with(kHeaderHead) && line.ends_with(kHeaderTail) &&
+        line.size() >= kHeaderHead.size() + kHeaderTail.size()) {
+      LogLine out = kindOnly(LineKind::Header);
+      out.stamp =
+          line.substr(kHeaderHead.size(), line.size() - kHeaderHead.size() - kHeaderTail.size());
+      return out;
+    }
+    if (line == withoutLineFeeds(lf::kSessionEndMarker))
+      return kindOnly(LineKind::SessionEnd);
+    return LogLine();
+  }
+  if (first == '-') {
+    if (line == withoutLineFeeds(lf::kOutputStartMarker))
+      return kindOnly(LineKind::OutputStart);
+    if (line == withoutLineFeeds(lf::kOutputEndMarker))
+      return kindOnly(LineKind::OutputEnd);
+    return LogLine();
+  }
   if (line.starts_with(kEndTimeHead)) {
     LogLine out = kindOnly(LineKind::EndTime);
     out.stamp = line.substr(kEndTimeHead.size());
@@ -178,12 +288,6 @@ LogLine classifyLine(std::string_view line) {
   }
   if (noticeLength(line) > 0)
     return kindOnly(LineKind::Notices);
-  if (hasDiagnosticPrefix(line)) {
-    LogLine out = kindOnly(LineKind::Diagnostic);
-    out.stamp = line.substr(0, 19);
-    out.body = line.substr(20);
-    return out;
-  }
   return LogLine();
 }
 

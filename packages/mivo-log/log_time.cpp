@@ -1,5 +1,8 @@
 #include "log_time.h"
 
+#include <charconv>
+#include <cstring>
+
 namespace mivolog {
 
 namespace {
@@ -149,23 +152,67 @@ int64_t floorDiv(int64_t value, int64_t divisor) {
 
 } // namespace
 
+namespace {
+
+// Two digits at `at`, or -1.
+int twoDigits(std::string_view text, size_t at) {
+  const unsigned tens = static_cast<unsigned char>(text[at]) - '0';
+  const unsigned ones = static_cast<unsigned char>(text[at + 1]) - '0';
+  return tens > 9 || ones > 9 ? -1 : static_cast<int>(tens * 10 + ones);
+}
+
+// The day number of the last date read, per thread: consecutive stamps of a
+// log nearly always share their date, and its calendar arithmetic is the
+// costliest part of reading one.
+struct DateMemo {
+  char text[10] = {};
+  int64_t day = 0;
+  bool valid = false;
+};
+thread_local DateMemo lastDateRead;
+
+// The date text of the last day written, for the same reason.
+struct DayTextMemo {
+  int64_t day = 0;
+  char text[10] = {};
+  bool valid = false;
+};
+thread_local DayTextMemo lastDateWritten;
+
+} // namespace
+
 bool LogStamp::assign(std::string_view text) {
   kind_ = kNone;
   // Only the launcher's own spelling, which text() makes again: "T", whole
   // seconds below 60, "Z" or a signed offset that is not "-00:00".
   const bool utc = text.size() == 20 && text[19] == 'Z';
   const bool offset = text.size() == 25 && (text[19] == '+' || text[19] == '-');
-  if ((!utc && !offset) || text[10] != 'T' || text.substr(17, 2) == "60" ||
-      text.substr(19) == "-00:00")
+  if ((!utc && !offset) || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+      text[13] != ':' || text[16] != ':')
     return false;
-  const std::optional<WrittenTime> time = parseTime(text);
-  if (!time)
+  const int hour = twoDigits(text, 11), minute = twoDigits(text, 14),
+            second = twoDigits(text, 17);
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
     return false;
   int64_t minutes = 0;
-  if (offset)
-    minutes = (text[19] == '-' ? -1 : 1) * (((text[20] - '0') * 10 + (text[21] - '0')) * 60 +
-                                            (text[23] - '0') * 10 + (text[24] - '0'));
-  local_ = time->seconds + minutes * 60;
+  if (offset) {
+    const int hours = twoDigits(text, 20), rest = twoDigits(text, 23);
+    if (text[22] != ':' || hours < 0 || hours > 23 || rest < 0 || rest > 59 ||
+        (hours == 0 && rest == 0 && text[19] == '-'))
+      return false;
+    minutes = (text[19] == '-' ? -1 : 1) * (hours * 60 + rest);
+  }
+  DateMemo& memo = lastDateRead;
+  if (!memo.valid || std::memcmp(memo.text, text.data(), 10) != 0) {
+    size_t at = 0;
+    const std::optional<int64_t> day = readDate(text, at);
+    if (!day)
+      return false;
+    std::memcpy(memo.text, text.data(), 10);
+    memo.day = *day;
+    memo.valid = true;
+  }
+  local_ = memo.day * 86400 + hour * 3600 + minute * 60 + second;
   offsetMinutes_ = static_cast<int16_t>(minutes);
   kind_ = utc ? kUtc : kOffset;
   return true;
@@ -180,30 +227,41 @@ std::string LogStamp::text() const {
 void LogStamp::appendText(std::string& out) const {
   if (kind_ == kNone)
     return;
-  int64_t year = 0;
-  unsigned month = 0, day = 0;
   const int64_t days = floorDiv(local_, 86400);
   const int64_t second = local_ - days * 86400;
-  civilFromDays(days, year, month, day);
-  const size_t base = out.size();
-  out.append(kind_ == kUtc ? "0000-00-00T00:00:00Z" : "0000-00-00T00:00:00+00:00");
-  auto put = [&out, base](size_t at, int64_t value, size_t digits) {
+  DayTextMemo& memo = lastDateWritten;
+  auto put = [](char* at, int64_t value, size_t digits) {
     for (size_t i = digits; i-- > 0; value /= 10)
-      out[base + at + i] = static_cast<char>('0' + value % 10);
+      at[i] = static_cast<char>('0' + value % 10);
   };
-  put(0, year, 4);
-  put(5, month, 2);
-  put(8, day, 2);
-  put(11, second / 3600, 2);
-  put(14, second / 60 % 60, 2);
-  put(17, second % 60, 2);
-  if (kind_ == kUtc)
+  if (!memo.valid || memo.day != days) {
+    int64_t year = 0;
+    unsigned month = 0, day = 0;
+    civilFromDays(days, year, month, day);
+    std::memcpy(memo.text, "0000-00-00", 10);
+    put(memo.text, year, 4);
+    put(memo.text + 5, month, 2);
+    put(memo.text + 8, day, 2);
+    memo.day = days;
+    memo.valid = true;
+  }
+  char text[25];
+  std::memcpy(text, memo.text, 10);
+  std::memcpy(text + 10, "T00:00:00+00:00", 15);
+  put(text + 11, second / 3600, 2);
+  put(text + 14, second / 60 % 60, 2);
+  put(text + 17, second % 60, 2);
+  if (kind_ == kUtc) {
+    text[19] = 'Z';
+    out.append(text, 20);
     return;
+  }
   const int offset = offsetMinutes_ < 0 ? -offsetMinutes_ : offsetMinutes_;
   if (offsetMinutes_ < 0)
-    out[base + 19] = '-';
-  put(20, offset / 60, 2);
-  put(23, offset % 60, 2);
+    text[19] = '-';
+  put(text + 20, offset / 60, 2);
+  put(text + 23, offset % 60, 2);
+  out.append(text, 25);
 }
 
 WrittenTime LogStamp::time() const {
@@ -212,18 +270,26 @@ WrittenTime LogStamp::time() const {
 
 std::string formatDuration(int64_t seconds) {
   std::string out;
+  appendDuration(out, seconds);
+  return out;
+}
+
+void appendDuration(std::string& out, int64_t seconds) {
   if (seconds < 0) {
     out.push_back('-');
     seconds = -seconds;
   }
   // The larger unit, then the smaller one in two digits.
   auto put = [&out](int64_t large, char largeUnit, int64_t small, char smallUnit) {
-    out.append(std::to_string(large)).push_back(largeUnit);
+    char text[32];
+    char* end = std::to_chars(text, text + 24, large).ptr;
+    *end++ = largeUnit;
     if (smallUnit != '\0') {
-      if (small < 10)
-        out.push_back('0');
-      out.append(std::to_string(small)).push_back(smallUnit);
+      *end++ = static_cast<char>('0' + small / 10);
+      *end++ = static_cast<char>('0' + small % 10);
+      *end++ = smallUnit;
     }
+    out.append(text, end);
   };
   if (seconds < 60)
     put(seconds, 's', 0, '\0');
@@ -233,7 +299,6 @@ std::string formatDuration(int64_t seconds) {
     put(seconds / 3600, 'h', seconds / 60 % 60, 'm');
   else
     put(seconds / 86400, 'd', seconds / 3600 % 24, 'h');
-  return out;
 }
 
 } // namespace mivolog

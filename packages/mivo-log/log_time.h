@@ -64,5 +64,7 @@ private:
 
 /// "0s", "59s", "1m05s", "2h03m", "3d04h".
 std::string formatDuration(int64_t seconds);
+/// formatDuration(seconds) added to `out`, without a string of its own.
+void appendDuration(std::string& out, int64_t seconds);
 
 } // namespace mivolog

@@ -144,10 +144,8 @@ void SessionTracker::closeSession(size_t openIndex) {
   relayChoiceValid_ = false;
   OpenSession& session = open_[openIndex];
   SessionSummary& summary = *session.summary;
-  if (session.step == Step::Failing) {
+  if (session.step == Step::Failing) // its message is the error record's
     summary.ending = Ending::Fatal;
-    extraOf(session.number).fatalMessage = session.failingMessage;
-  }
   open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(openIndex));
 }
 
@@ -180,6 +178,18 @@ void SessionTracker::flushBatch() {
   log_.sessionCount += log_.sessions.size();
   sink_(log_);
   log_.sessions.clear();
+  for (SessionExtra& extra : log_.extras) {
+    extra.fatalMessage.clear();
+    extra.startText.clear();
+    extra.endText.clear();
+    extra.overlaps.clear();
+    const SessionExtra emptied = {};
+    extra.tentative = emptied.tentative;
+    extra.unattributed = emptied.unattributed;
+    extra.rivalFirst = extra.rivalLast = extra.doubtFirst = extra.doubtLast = 0;
+    if (spareExtras_.size() < kMaxSpareExtras)
+      spareExtras_.push_back(std::move(extra));
+  }
   log_.extras.clear();
 }
 

@@ -12,7 +12,14 @@ namespace mivolog {
 SessionExtra& SessionTracker::extraOf(uint32_t number) {
   SessionSummary& summary = summaryOf(number);
   if (summary.extra == 0) {
-    log_.extras.emplace_back();
+    // One of an earlier batch's, emptied, whose strings keep their room: a
+    // log of fatal stops needs one a session.
+    if (spareExtras_.empty()) {
+      log_.extras.emplace_back();
+    } else {
+      log_.extras.push_back(std::move(spareExtras_.back()));
+      spareExtras_.pop_back();
+    }
     summary.extra = static_cast<uint32_t>(log_.extras.size());
   }
   return log_.extras[summary.extra - 1];
@@ -239,16 +246,14 @@ void SessionTracker::apply(OpenSession& session, const LogLine& line, std::strin
     // The record before a fatal stop: the session's end, if it stops.
     if (line.message == Message::Error || line.message == Message::FatalRecord)
       (void)summary.end.assign(line.stamp);
-    if (line.message == Message::Error) {
-      std::vector<std::string_view> captured;
-      if (matchesFormat(logformat::kErrorRecord, line.body, &captured) && !captured.empty())
-        session.failingMessage = capped(captured.front(), kMaxMessageBytes);
-    } else if (line.message == Message::FatalRecord) {
-      session.failingMessage = capped(line.body, kMaxMessageBytes);
-    }
+    // Its message stands as the fatal stop's until a diagnostic line says it.
+    if (line.message == Message::Error)
+      extraOf(session.number).fatalMessage.assign(capped(line.argument, kMaxMessageBytes));
+    else if (line.message == Message::FatalRecord)
+      extraOf(session.number).fatalMessage.assign(capped(line.body, kMaxMessageBytes));
     break;
   case LineKind::Diagnostic:
-    extraOf(session.number).fatalMessage = capped(line.body, kMaxMessageBytes);
+    extraOf(session.number).fatalMessage.assign(capped(line.body, kMaxMessageBytes));
     summary.ending = Ending::Fatal;
     break;
   default:

@@ -101,7 +101,6 @@ private:
     uint32_t number = 0;
     Step step = Step::Header;
     uint32_t activeUpTo = 0; ///< the newest session when it last got a line
-    std::string failingMessage;
   };
 
   /// The rule under which a session takes `line`; none for a line of no
@@ -137,6 +136,7 @@ private:
 
   static constexpr size_t kMaxOpenSessions = 8;
   static constexpr size_t kMaxMessageBytes = 4096;
+  static constexpr size_t kMaxSpareExtras = 64;
   static constexpr size_t kMaxStampBytes = 64;
   /// Later sessions that started while an older one wrote nothing, after
   /// which that one counts as gone (its launcher was killed): its lines are
@@ -147,6 +147,7 @@ private:
   uint32_t nextNumber_;
   BatchSink sink_;
   LogSummary log_;
+  std::vector<SessionExtra> spareExtras_; // emptied, their room kept for the next batches
   std::vector<OpenSession> open_; // oldest first
   LineOwner owner_;
   bool inStack_ = false;

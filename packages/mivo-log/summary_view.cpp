@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 namespace mivolog {
@@ -26,19 +27,29 @@ std::optional<int64_t> secondsOf(const LogStamp& stamp) {
   return stamp.time().seconds;
 }
 
-std::string duration(const SessionSummary& session, const StampLookup& stampAt) {
+// How long `session` took, added to `out`.
+void appendTook(std::string& out, const SessionSummary& session, const StampLookup& stampAt) {
   const std::optional<int64_t> start = secondsOf(session.start);
-  if (!start)
-    return "-";
+  if (!start) {
+    out.push_back('-');
+    return;
+  }
   if (session.ending != Ending::Unfinished) {
     const std::optional<int64_t> end = secondsOf(session.end);
-    return end ? formatDuration(*end - *start) : "-";
+    if (end)
+      appendDuration(out, *end - *start);
+    else
+      out.push_back('-');
+    return;
   }
   // Unfinished: at least until its last timestamp.
   std::optional<int64_t> last;
   if (session.lastStampedLine != 0 && stampAt)
     last = secondsOf(stampAt(session.lastStampedLine));
-  return last ? ">=" + formatDuration(*last - *start) : "-";
+  if (last)
+    appendDuration(out.append(">="), *last - *start);
+  else
+    out.push_back('-');
 }
 
 std::string numberList(const std::vector<uint32_t>& numbers) {
@@ -48,8 +59,23 @@ std::string numberList(const std::vector<uint32_t>& numbers) {
   return out;
 }
 
+} // namespace
+
+void FatalMessageText::append(std::string& out, std::string_view message) {
+  if (!valid_ || message != raw_) {
+    raw_.assign(message);
+    shown_.clear();
+    appendTerminalText(shown_, message);
+    valid_ = true;
+  }
+  out.append(shown_);
+}
+
+namespace {
+
 // How `session` ended, as the table's last column says it, added to `out`.
-void appendHowItEnded(std::string& out, const LogSummary& log, const SessionSummary& session) {
+void appendHowItEnded(std::string& out, const LogSummary& log, const SessionSummary& session,
+                      FatalMessageText& fatalText) {
   switch (session.ending) {
   case Ending::Exited: {
     char digits[24];
@@ -63,7 +89,7 @@ void appendHowItEnded(std::string& out, const LogSummary& log, const SessionSumm
   case Ending::Fatal: {
     const SessionExtra* extra = log.extraOf(session);
     out.append("fatal: ");
-    appendTerminalText(out, extra != nullptr ? std::string_view(extra->fatalMessage) : "");
+    fatalText.append(out, extra != nullptr ? std::string_view(extra->fatalMessage) : "");
     break;
   }
   case Ending::Unfinished:
@@ -131,17 +157,34 @@ TableWriter::TableWriter(StampLookup stampAt, bool english, TextWriter write)
     : stampAt_(std::move(stampAt)), english_(english), write_(std::move(write)) {}
 
 void TableWriter::writeRow(const std::array<std::string_view, 8>& row, std::string_view ended) {
-  line_.clear();
+  // Written into a buffer kept from row to row, without a string's checks
+  // per piece: a log of short sessions is mostly rows.
+  size_t size = ended.size() + 1;
+  for (size_t c = 0; c < kColumns; ++c)
+    size += std::max(kWidths[c], row[c].size()) + 2;
+  if (line_.size() < size)
+    line_.resize(size * 2);
+  char* at = line_.data();
   for (size_t c = 0; c < kColumns; ++c) {
     const size_t pad = kWidths[c] > row[c].size() ? kWidths[c] - row[c].size() : 0;
-    if (c <= 1) // the number and start to the left
-      line_.append(row[c]).append(pad, ' ');
-    else
-      line_.append(pad, ' ').append(row[c]);
-    line_.append("  ");
+    if (c > 1) { // the counts to the right, the number and start to the left
+      std::memset(at, ' ', pad);
+      at += pad;
+    }
+    std::memcpy(at, row[c].data(), row[c].size());
+    at += row[c].size();
+    if (c <= 1) {
+      std::memset(at, ' ', pad);
+      at += pad;
+    }
+    at[0] = ' ';
+    at[1] = ' ';
+    at += 2;
   }
-  line_.append(ended).push_back('\n');
-  write_(line_);
+  std::memcpy(at, ended.data(), ended.size());
+  at += ended.size();
+  *at++ = '\n';
+  write_(std::string_view(line_.data(), static_cast<size_t>(at - line_.data())));
 }
 
 void TableWriter::rows(const LogSummary& log, const std::vector<size_t>& chosen) {
@@ -163,12 +206,13 @@ void TableWriter::rows(const LogSummary& log, const std::vector<size_t>& chosen)
       s.start.appendText(start_); // digits and signs: nothing to escape
     else
       appendTerminalText(start_, log.startText(s));
-    const std::string took = duration(s, stampAt_);
+    took_.clear();
+    appendTook(took_, s, stampAt_);
     const NumberCell out(s.stdoutLines), err(s.stderrLines), errors(s.errorRecords), swept(s.swept),
         failures(s.sweepFailures);
     ended_.clear();
-    appendHowItEnded(ended_, log, s);
-    writeRow({number.view(), start_, took, out.view(), err.view(), errors.view(), swept.view(),
+    appendHowItEnded(ended_, log, s, fatalText_);
+    writeRow({number.view(), start_, took_, out.view(), err.view(), errors.view(), swept.view(),
               failures.view()},
              ended_);
     if (english_)
@@ -275,10 +319,11 @@ void appendJsonStamp(std::string& out, const LogStamp& stamp, const std::string&
 
 } // namespace
 
-void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
-                    const TextWriter& write) {
+JsonLinesWriter::JsonLinesWriter(TextWriter write) : write_(std::move(write)) {}
+
+void JsonLinesWriter::objects(const LogSummary& log, const std::vector<size_t>& chosen) {
   // One buffer for every object, and numbers and stamps written into it.
-  std::string out;
+  std::string& out = out_;
   for (size_t index : chosen) {
     out.clear();
     const SessionSummary& s = log.sessions[index];
@@ -313,15 +358,30 @@ void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
     appendNumber(out, s.sweepFailures);
     out.append(",\"fatal_message\":");
     if (s.ending == Ending::Fatal)
-      appendJsonString(out, extra != nullptr ? std::string_view(extra->fatalMessage) : "");
+      appendFatalMessage(out, extra != nullptr ? std::string_view(extra->fatalMessage) : "");
     else
       out.append("null");
     out.append(",\"overlaps\":[");
     if (extra != nullptr)
       out.append(numberList(extra->overlaps));
     out.append("],\"certain\":").append(s.certain ? "true" : "false").append("}\n");
-    write(out);
+    write_(out);
   }
+}
+
+void JsonLinesWriter::appendFatalMessage(std::string& out, std::string_view message) {
+  if (!fatalValid_ || message != fatalRaw_) {
+    fatalRaw_.assign(message);
+    fatalJson_.clear();
+    appendJsonString(fatalJson_, message);
+    fatalValid_ = true;
+  }
+  out.append(fatalJson_);
+}
+
+void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
+                    const TextWriter& write) {
+  JsonLinesWriter(write).objects(log, chosen);
 }
 
 std::string renderJsonLines(const LogSummary& log, const std::vector<size_t>& chosen) {

@@ -19,6 +19,18 @@ using StampLookup = std::function<std::string(uint64_t)>;
 /// Takes output text a piece at a time.
 using TextWriter = std::function<void(std::string_view)>;
 
+/// A fatal stop's message as the table shows it, escaped once for a run of
+/// sessions that stopped with the same message.
+class FatalMessageText {
+public:
+  /// `message` escaped for a terminal, added to `out`.
+  void append(std::string& out, std::string_view message);
+
+private:
+  std::string raw_, shown_;
+  bool valid_ = false;
+};
+
 /// The table of `writeTable`, written as sessions come: the header before
 /// the first row, each row at once (columns of fixed widths), the notes and
 /// the totals at the end.
@@ -46,7 +58,9 @@ private:
   bool headerWritten_ = false;
   Totals totals_;
   std::string notes_;
-  std::string line_, start_, ended_; // kept from row to row
+  std::string start_, took_, ended_; // kept from row to row
+  std::vector<char> line_;
+  FatalMessageText fatalText_;
   uint64_t notesLeftOut_ = 0;
 };
 
@@ -60,6 +74,23 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
                 const StampLookup& stampAt, bool english, const TextWriter& write);
 std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen,
                         const StampLookup& stampAt);
+
+/// JSON Lines written as sessions come: one object per session.
+class JsonLinesWriter {
+public:
+  explicit JsonLinesWriter(TextWriter write);
+  /// An object for each of the sessions `chosen` (indices) of `log`.
+  void objects(const LogSummary& log, const std::vector<size_t>& chosen);
+
+private:
+  /// A fatal stop's message as a JSON string, made once for a run of
+  /// sessions that stopped with the same message.
+  void appendFatalMessage(std::string& out, std::string_view message);
+  TextWriter write_;
+  std::string out_; // kept from object to object
+  std::string fatalRaw_, fatalJson_;
+  bool fatalValid_ = false;
+};
 
 /// One JSON object per chosen session, each on a line of its own.
 void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
