@@ -25,36 +25,35 @@ constexpr std::string_view kHeaderTail = formatTail(lf::kSessionHeader);
 constexpr std::string_view kEndTimeHead = formatHead(lf::kEndTimeLine);
 constexpr std::string_view kExitStatusHead = formatHead(lf::kExitStatusLine);
 
-// The "<time>: <text>" after a record's tag: the time runs to the first ": ".
-bool splitStamped(std::string_view rest, std::string_view& stamp, std::string_view& body) {
-  // Spaces found eight bytes at a time: the launcher's time has none, and
-  // two colons, each of which would cost find() a call.
-  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-  size_t at = 1;
+constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+
+// Whether the eight bytes at `at` hold a space.
+inline bool hasSpace(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, 8);
+  word ^= kOnes * ' ';
+  return ((word - kOnes) & ~word & kHighs) != 0;
+}
+
+// Where the "<time>" after a record's tag ends: at the first ": ", npos when
+// there is none.
+size_t stampEnd(std::string_view rest) {
   if constexpr (std::endian::native == std::endian::little) {
-    for (; at + 8 <= rest.size(); at += 8) {
-      uint64_t word;
-      std::memcpy(&word, rest.data() + at, 8);
-      word ^= kOnes * ' ';
-      for (uint64_t spaces = (word - kOnes) & ~word & kHighs; spaces != 0;
-           spaces &= spaces - 1) {
-        const size_t space = at + (static_cast<size_t>(std::countr_zero(spaces)) >> 3);
-        if (rest[space - 1] == ':') {
-          stamp = rest.substr(0, space - 1);
-          body = rest.substr(space + 1);
-          return true;
-        }
-      }
-    }
+    // The launcher's times, 25 or 20 bytes without a space: three words
+    // show that no ": " comes before the one after them.
+    const char* at = rest.data();
+    if (rest.size() >= 27 && rest[25] == ':' && rest[26] == ' ' &&
+        !(hasSpace(at + 1) || hasSpace(at + 9) || hasSpace(at + 17)))
+      return 25;
+    if (rest.size() >= 22 && rest[20] == ':' && rest[21] == ' ' &&
+        !(hasSpace(at + 1) || hasSpace(at + 9) || hasSpace(at + 12)))
+      return 20;
   }
-  for (; at < rest.size(); ++at) {
-    if (rest[at] == ' ' && rest[at - 1] == ':') {
-      stamp = rest.substr(0, at - 1);
-      body = rest.substr(at + 1);
-      return true;
-    }
+  for (size_t at = 1; at < rest.size(); ++at) {
+    if (rest[at] == ' ' && rest[at - 1] == ':')
+      return at - 1;
   }
-  return false;
+  return std::string_view::npos;
 }
 
 LogLine kindOnly(LineKind kind) {
@@ -67,11 +66,44 @@ constexpr bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// A word of eight bytes of `shape` as memcpy reads it on a little-endian
+// machine: digits ('9') as '0', the rest as they are; with `adds`, what
+// takes a digit's byte (its xor with '0') past 0x7f when above 9, and any
+// other byte when not 0.
+constexpr uint64_t shapeWord(std::string_view shape, bool adds) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const uint64_t byte = shape[i] == '9' ? (adds ? 0x76 : '0') : (adds ? 0x7f : shape[i]);
+    word |= byte << (8 * i);
+  }
+  return word;
+}
+
 // "YYYY/MM/DD HH:MM:SS ", the diagnostic prefix.
 bool hasDiagnosticPrefix(std::string_view line) {
   constexpr std::string_view kShape = "9999/99/99 99:99:99 ";
   if (line.size() < kShape.size())
     return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Three words, the last overlapping the second: each byte xor its
+    // shape's is 0 to 9 for a digit and 0 for the rest exactly when no
+    // high bit shows after the additions.
+    constexpr size_t kAt[3] = {0, 8, 12};
+    constexpr uint64_t kBytes[3] = {shapeWord(kShape.substr(0), false),
+                                    shapeWord(kShape.substr(8), false),
+                                    shapeWord(kShape.substr(12), false)};
+    constexpr uint64_t kAdds[3] = {shapeWord(kShape.substr(0), true),
+                                   shapeWord(kShape.substr(8), true),
+                                   shapeWord(kShape.substr(12), true)};
+    uint64_t bad = 0;
+    for (size_t i = 0; i < 3; ++i) {
+      uint64_t word;
+      std::memcpy(&word, line.data() + kAt[i], 8);
+      word ^= kBytes[i];
+      bad |= word | (word + kAdds[i]);
+    }
+    return (bad & kHighs) == 0;
+  }
   for (size_t i = 0; i < kShape.size(); ++i) {
     if (kShape[i] == '9' ? !isDigit(line[i]) : line[i] != kShape[i])
       return false;
@@ -186,11 +218,15 @@ void classifyMessage(LogLine& line) {
   }
 }
 
+// "<time>: <text>" after a record's tag.
 LogLine stampedRecord(LineKind kind, std::string_view rest) {
   LogLine out;
-  if (!splitStamped(rest, out.stamp, out.body))
+  const size_t end = stampEnd(rest);
+  if (end == std::string_view::npos)
     return out;
   out.kind = kind;
+  out.stamp = rest.substr(0, end);
+  out.body = rest.substr(end + 2);
   return out;
 }
 

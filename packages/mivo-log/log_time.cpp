@@ -179,6 +179,18 @@ struct DayTextMemo {
 };
 thread_local DayTextMemo lastDateWritten;
 
+// The last stamp read, and the last written: a log's records come many to
+// the second.
+struct StampMemo {
+  char text[25] = {};
+  size_t size = 0;
+  int64_t local = 0;
+  int16_t offsetMinutes = 0;
+  uint8_t kind = 0;
+};
+thread_local StampMemo lastStampRead;
+thread_local StampMemo lastStampWritten;
+
 } // namespace
 
 bool LogStamp::assign(std::string_view text) {
@@ -187,6 +199,13 @@ bool LogStamp::assign(std::string_view text) {
   // seconds below 60, "Z" or a signed offset that is not "-00:00".
   const bool utc = text.size() == 20 && text[19] == 'Z';
   const bool offset = text.size() == 25 && (text[19] == '+' || text[19] == '-');
+  StampMemo& same = lastStampRead;
+  if (same.size == text.size() && std::memcmp(same.text, text.data(), text.size()) == 0) {
+    local_ = same.local;
+    offsetMinutes_ = same.offsetMinutes;
+    kind_ = same.kind;
+    return true;
+  }
   if ((!utc && !offset) || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
       text[13] != ':' || text[16] != ':')
     return false;
@@ -215,6 +234,11 @@ bool LogStamp::assign(std::string_view text) {
   local_ = memo.day * 86400 + hour * 3600 + minute * 60 + second;
   offsetMinutes_ = static_cast<int16_t>(minutes);
   kind_ = utc ? kUtc : kOffset;
+  std::memcpy(same.text, text.data(), text.size());
+  same.size = text.size();
+  same.local = local_;
+  same.offsetMinutes = offsetMinutes_;
+  same.kind = kind_;
   return true;
 }
 
@@ -227,6 +251,12 @@ std::string LogStamp::text() const {
 void LogStamp::appendText(std::string& out) const {
   if (kind_ == kNone)
     return;
+  StampMemo& same = lastStampWritten;
+  if (same.size != 0 && same.local == local_ && same.offsetMinutes == offsetMinutes_ &&
+      same.kind == kind_) {
+    out.append(same.text, same.size);
+    return;
+  }
   const int64_t days = floorDiv(local_, 86400);
   const int64_t second = local_ - days * 86400;
   DayTextMemo& memo = lastDateWritten;
@@ -251,17 +281,23 @@ void LogStamp::appendText(std::string& out) const {
   put(text + 11, second / 3600, 2);
   put(text + 14, second / 60 % 60, 2);
   put(text + 17, second % 60, 2);
+  size_t size = 25;
   if (kind_ == kUtc) {
     text[19] = 'Z';
-    out.append(text, 20);
-    return;
+    size = 20;
+  } else {
+    const int offset = offsetMinutes_ < 0 ? -offsetMinutes_ : offsetMinutes_;
+    if (offsetMinutes_ < 0)
+      text[19] = '-';
+    put(text + 20, offset / 60, 2);
+    put(text + 23, offset % 60, 2);
   }
-  const int offset = offsetMinutes_ < 0 ? -offsetMinutes_ : offsetMinutes_;
-  if (offsetMinutes_ < 0)
-    text[19] = '-';
-  put(text + 20, offset / 60, 2);
-  put(text + 23, offset % 60, 2);
-  out.append(text, 25);
+  out.append(text, size);
+  std::memcpy(same.text, text, size);
+  same.size = size;
+  same.local = local_;
+  same.offsetMinutes = offsetMinutes_;
+  same.kind = kind_;
 }
 
 WrittenTime LogStamp::time() const {

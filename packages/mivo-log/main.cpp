@@ -164,6 +164,7 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
         summary.batch(batch);
     };
   const ReadResult read = summarizeLog(file, splitter, sink);
+  summary.flush(); // the rows read before a failure too
   if (!read.error.empty())
     return complain("cannot read " + path + ": " + read.error);
   const LogSummary& log = read.summary;

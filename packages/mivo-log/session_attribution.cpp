@@ -150,6 +150,9 @@ void SessionTracker::closeSession(size_t openIndex) {
 }
 
 void SessionTracker::settleTentative() {
+  if (!anyTentative_)
+    return;
+  anyTentative_ = false;
   for (SessionSummary& summary : log_.sessions) {
     if (summary.extra == 0)
       continue;
@@ -183,9 +186,8 @@ void SessionTracker::flushBatch() {
     extra.startText.clear();
     extra.endText.clear();
     extra.overlaps.clear();
-    const SessionExtra emptied = {};
-    extra.tentative = emptied.tentative;
-    extra.unattributed = emptied.unattributed;
+    extra.tentative = SharedLines{};
+    extra.unattributed = SharedLines{};
     extra.rivalFirst = extra.rivalLast = extra.doubtFirst = extra.doubtLast = 0;
     if (spareExtras_.size() < kMaxSpareExtras)
       spareExtras_.push_back(std::move(extra));

@@ -9,8 +9,24 @@
 
 namespace mivolog {
 
+namespace {
+
+// `text` into `kept`, unless it is there already (the diagnostic line
+// repeats the error record's message). Not inlined: the copy of a text of
+// bounded size is then a call of memcpy, which is faster than the string
+// instruction the compiler picks for it inline.
+[[gnu::noinline]] void keepText(std::string& kept, std::string_view text) {
+  if (kept != text)
+    kept.assign(text);
+}
+
+} // namespace
+
 SessionExtra& SessionTracker::extraOf(uint32_t number) {
-  SessionSummary& summary = summaryOf(number);
+  return extraOf(summaryOf(number));
+}
+
+SessionExtra& SessionTracker::extraOf(SessionSummary& summary) {
   if (summary.extra == 0) {
     // One of an earlier batch's, emptied, whose strings keep their room: a
     // log of fatal stops needs one a session.
@@ -188,7 +204,8 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
     session->summary->lastStampedLine = offset;
     if (owner_.tentative) {
       // Counted apart until the end shows whether a rival was alive.
-      SharedLines& tentative = extraOf(session->number).tentative;
+      SharedLines& tentative = extraOf(*session->summary).tentative;
+      anyTentative_ = true;
       tentative.stdoutLines += line.kind == LineKind::Stdout ? 1 : 0;
       tentative.stderrLines += line.kind == LineKind::Stderr ? 1 : 0;
       tentative.errorRecords +=
@@ -225,7 +242,7 @@ void SessionTracker::apply(OpenSession& session, const LogLine& line, std::strin
     break;
   case LineKind::EndTime:
     if (!summary.end.assign(line.stamp))
-      extraOf(session.number).endText = capped(line.stamp, kMaxStampBytes);
+      extraOf(summary).endText = capped(line.stamp, kMaxStampBytes);
     break;
   case LineKind::ExitStatus:
     // The launcher writes an int; anything wider is damage, not a status.
@@ -248,12 +265,12 @@ void SessionTracker::apply(OpenSession& session, const LogLine& line, std::strin
       (void)summary.end.assign(line.stamp);
     // Its message stands as the fatal stop's until a diagnostic line says it.
     if (line.message == Message::Error)
-      extraOf(session.number).fatalMessage.assign(capped(line.argument, kMaxMessageBytes));
+      keepText(extraOf(summary).fatalMessage, capped(line.argument, kMaxMessageBytes));
     else if (line.message == Message::FatalRecord)
-      extraOf(session.number).fatalMessage.assign(capped(line.body, kMaxMessageBytes));
+      keepText(extraOf(summary).fatalMessage, capped(line.body, kMaxMessageBytes));
     break;
   case LineKind::Diagnostic:
-    extraOf(session.number).fatalMessage.assign(capped(line.body, kMaxMessageBytes));
+    keepText(extraOf(summary).fatalMessage, capped(line.body, kMaxMessageBytes));
     summary.ending = Ending::Fatal;
     break;
   default:

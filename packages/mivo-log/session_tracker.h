@@ -128,6 +128,7 @@ private:
     return log_.sessions[number - log_.sessions.front().number];
   }
   SessionExtra& extraOf(uint32_t number);
+  SessionExtra& extraOf(SessionSummary& summary);
   uint32_t newest() const { return nextNumber_ - 1; }
   /// Settles the lines given on a guess to the sessions kept, now final.
   void settleTentative();
@@ -151,6 +152,7 @@ private:
   std::vector<OpenSession> open_; // oldest first
   LineOwner owner_;
   bool inStack_ = false;
+  bool anyTentative_ = false; // lines counted apart in the sessions kept
   // Where the last relayed line went: the same place takes the next one
   // until a session moves, starts, ends or proves alive.
   bool relayChoiceValid_ = false;

@@ -51,7 +51,13 @@ uint64_t SummaryStream::finish(uint64_t sessionCount) {
   kept_.clear();
   if (written_ > 0 && !filters_.json)
     table_.end(written_, sessionCount);
+  flush();
   return written_;
+}
+
+void SummaryStream::flush() {
+  table_.flush();
+  json_.flush();
 }
 
 } // namespace mivolog

@@ -27,6 +27,9 @@ public:
   /// it writes nothing.
   uint64_t finish(uint64_t sessionCount);
 
+  /// Writes out what is gathered (rows go out some kilobytes at a time).
+  void flush();
+
 private:
   void write(const LogSummary& log, const std::vector<size_t>& chosen);
 

@@ -61,21 +61,24 @@ std::string numberList(const std::vector<uint32_t>& numbers) {
 
 } // namespace
 
-void FatalMessageText::append(std::string& out, std::string_view message) {
+std::string_view FatalMessageText::shown(std::string_view message) {
   if (!valid_ || message != raw_) {
     raw_.assign(message);
-    shown_.clear();
+    shown_.assign("fatal: ");
     appendTerminalText(shown_, message);
     valid_ = true;
   }
-  out.append(shown_);
+  return shown_;
 }
 
 namespace {
 
-// How `session` ended, as the table's last column says it, added to `out`.
-void appendHowItEnded(std::string& out, const LogSummary& log, const SessionSummary& session,
-                      FatalMessageText& fatalText) {
+// How `session` ended, as the table's last column says it: in `out`, or
+// for a fatal stop alone the text `fatalText` keeps.
+std::string_view howItEnded(std::string& out, const LogSummary& log, const SessionSummary& session,
+                            FatalMessageText& fatalText) {
+  out.clear();
+  const bool overlaps = log.overlaps(session);
   switch (session.ending) {
   case Ending::Exited: {
     char digits[24];
@@ -88,21 +91,30 @@ void appendHowItEnded(std::string& out, const LogSummary& log, const SessionSumm
     break;
   case Ending::Fatal: {
     const SessionExtra* extra = log.extraOf(session);
-    out.append("fatal: ");
-    fatalText.append(out, extra != nullptr ? std::string_view(extra->fatalMessage) : "");
+    const std::string_view shown =
+        fatalText.shown(extra != nullptr ? std::string_view(extra->fatalMessage) : "");
+    if (!overlaps)
+      return shown;
+    out.append(shown);
     break;
   }
   case Ending::Unfinished:
     out.append("unfinished");
     break;
   }
-  if (log.overlaps(session))
+  if (overlaps)
     out.append(", overlaps ").append(numberList(log.extraOf(session)->overlaps));
+  return out;
 }
 
 // A number as a cell, with room for marks after it, without a string.
 struct NumberCell {
   explicit NumberCell(uint64_t value) {
+    if (value < 10) { // most counts
+      text[0] = static_cast<char>('0' + value);
+      size = 1;
+      return;
+    }
     size = static_cast<size_t>(std::to_chars(text, text + sizeof text - 2, value).ptr - text);
   }
   void mark(char c) { text[size++] = c; }
@@ -154,37 +166,84 @@ constexpr size_t kWidths[kColumns] = {7, 25, 6, 7, 7, 6, 5, 10};
 } // namespace
 
 TableWriter::TableWriter(StampLookup stampAt, bool english, TextWriter write)
-    : stampAt_(std::move(stampAt)), english_(english), write_(std::move(write)) {}
+    : stampAt_(std::move(stampAt)), english_(english), write_(std::move(write)),
+      pending_(kFlushBytes * 2) {}
+
+namespace {
+
+constexpr size_t kSlack = 32; // room past a row's end for the fixed-size stores below
+constexpr char kSpaces[kSlack + 1] = "                                ";
+
+// `text` at `at`, returning the end: short texts (a row's cells) by fixed-
+// size moves that the compiler inlines, not a call each.
+char* putText(char* at, std::string_view text) {
+  const size_t size = text.size();
+  if (size >= 8 && size <= 16) {
+    std::memcpy(at, text.data(), 8);
+    std::memcpy(at + size - 8, text.data() + size - 8, 8);
+  } else if (size >= 4 && size < 8) {
+    std::memcpy(at, text.data(), 4);
+    std::memcpy(at + size - 4, text.data() + size - 4, 4);
+  } else if (size < 4) {
+    for (size_t i = 0; i < size; ++i)
+      at[i] = text[i];
+  } else {
+    std::memcpy(at, text.data(), size);
+  }
+  return at + size;
+}
+
+// `count` spaces at `at`, which has kSlack bytes of room past them.
+char* putSpaces(char* at, size_t count) {
+  if (count <= kSlack)
+    std::memcpy(at, kSpaces, kSlack);
+  else
+    std::memset(at, ' ', count);
+  return at + count;
+}
+
+} // namespace
+
+char* TableWriter::room(size_t size) {
+  if (used_ + size > pending_.size()) {
+    flush();
+    if (size > pending_.size())
+      pending_.resize(size);
+  }
+  return pending_.data() + used_;
+}
+
+void TableWriter::put(std::string_view text) {
+  if (!text.empty())
+    used_ = static_cast<size_t>(putText(room(text.size() + kSlack), text) - pending_.data());
+}
+
+void TableWriter::flush() {
+  if (used_ > 0)
+    write_(std::string_view(pending_.data(), used_));
+  used_ = 0;
+}
 
 void TableWriter::writeRow(const std::array<std::string_view, 8>& row, std::string_view ended) {
-  // Written into a buffer kept from row to row, without a string's checks
-  // per piece: a log of short sessions is mostly rows.
-  size_t size = ended.size() + 1;
+  // Rows are gathered and written some kilobytes at a time, each made in
+  // place without a string's checks per piece: a log of short sessions is
+  // mostly rows.
+  size_t size = ended.size() + 1 + kSlack;
   for (size_t c = 0; c < kColumns; ++c)
     size += std::max(kWidths[c], row[c].size()) + 2;
-  if (line_.size() < size)
-    line_.resize(size * 2);
-  char* at = line_.data();
+  char* at = room(size);
   for (size_t c = 0; c < kColumns; ++c) {
     const size_t pad = kWidths[c] > row[c].size() ? kWidths[c] - row[c].size() : 0;
-    if (c > 1) { // the counts to the right, the number and start to the left
-      std::memset(at, ' ', pad);
-      at += pad;
-    }
-    std::memcpy(at, row[c].data(), row[c].size());
-    at += row[c].size();
-    if (c <= 1) {
-      std::memset(at, ' ', pad);
-      at += pad;
-    }
-    at[0] = ' ';
-    at[1] = ' ';
-    at += 2;
+    if (c <= 1) // the number and start to the left, the counts to the right
+      at = putSpaces(putText(at, row[c]), pad + 2);
+    else
+      at = putSpaces(putText(putSpaces(at, pad), row[c]), 2);
   }
-  std::memcpy(at, ended.data(), ended.size());
-  at += ended.size();
+  at = putText(at, ended);
   *at++ = '\n';
-  write_(std::string_view(line_.data(), static_cast<size_t>(at - line_.data())));
+  used_ = static_cast<size_t>(at - pending_.data());
+  if (used_ >= kFlushBytes)
+    flush();
 }
 
 void TableWriter::rows(const LogSummary& log, const std::vector<size_t>& chosen) {
@@ -210,13 +269,12 @@ void TableWriter::rows(const LogSummary& log, const std::vector<size_t>& chosen)
     appendTook(took_, s, stampAt_);
     const NumberCell out(s.stdoutLines), err(s.stderrLines), errors(s.errorRecords), swept(s.swept),
         failures(s.sweepFailures);
-    ended_.clear();
-    appendHowItEnded(ended_, log, s, fatalText_);
+    const std::string_view ended = howItEnded(ended_, log, s, fatalText_);
     writeRow({number.view(), start_, took_, out.view(), err.view(), errors.view(), swept.view(),
               failures.view()},
-             ended_);
+             ended);
     if (english_)
-      write_(fatalGloss(log, s));
+      put(fatalGloss(log, s));
     Totals& t = totals_;
     t.statusZero += s.ending == Ending::Exited && s.status == 0 ? 1 : 0;
     t.statusOther += s.ending == Ending::Exited && s.status != 0 ? 1 : 0;
@@ -282,7 +340,8 @@ void TableWriter::end(uint64_t chosenCount, uint64_t sessionCount) {
   if (unattributed > 0)
     out += "; " + plural(unattributed, "line", "lines") + " of overlapping sessions not attributed";
   out += "\n";
-  write_(out);
+  put(out);
+  flush();
 }
 
 void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
@@ -322,10 +381,10 @@ void appendJsonStamp(std::string& out, const LogStamp& stamp, const std::string&
 JsonLinesWriter::JsonLinesWriter(TextWriter write) : write_(std::move(write)) {}
 
 void JsonLinesWriter::objects(const LogSummary& log, const std::vector<size_t>& chosen) {
-  // One buffer for every object, and numbers and stamps written into it.
+  // One buffer for the objects, written some kilobytes at a time, and
+  // numbers and stamps written into it.
   std::string& out = out_;
   for (size_t index : chosen) {
-    out.clear();
     const SessionSummary& s = log.sessions[index];
     const SessionExtra* extra = log.extraOf(s);
     static const std::string kNone;
@@ -365,8 +424,15 @@ void JsonLinesWriter::objects(const LogSummary& log, const std::vector<size_t>& 
     if (extra != nullptr)
       out.append(numberList(extra->overlaps));
     out.append("],\"certain\":").append(s.certain ? "true" : "false").append("}\n");
-    write_(out);
+    if (out.size() >= kFlushBytes)
+      flush();
   }
+}
+
+void JsonLinesWriter::flush() {
+  if (!out_.empty())
+    write_(out_);
+  out_.clear();
 }
 
 void JsonLinesWriter::appendFatalMessage(std::string& out, std::string_view message) {
@@ -381,7 +447,9 @@ void JsonLinesWriter::appendFatalMessage(std::string& out, std::string_view mess
 
 void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
                     const TextWriter& write) {
-  JsonLinesWriter(write).objects(log, chosen);
+  JsonLinesWriter json(write);
+  json.objects(log, chosen);
+  json.flush();
 }
 
 std::string renderJsonLines(const LogSummary& log, const std::vector<size_t>& chosen) {

@@ -12,6 +12,9 @@
 
 namespace mivolog {
 
+/// How much output the views gather before they write it.
+inline constexpr size_t kFlushBytes = size_t{32} << 10;
+
 /// Gives the timestamp of the record at a byte offset of the log (for how
 /// long an unfinished session ran); empty when it cannot.
 using StampLookup = std::function<std::string(uint64_t)>;
@@ -19,12 +22,12 @@ using StampLookup = std::function<std::string(uint64_t)>;
 /// Takes output text a piece at a time.
 using TextWriter = std::function<void(std::string_view)>;
 
-/// A fatal stop's message as the table shows it, escaped once for a run of
+/// A fatal stop's end as the table shows it, its message escaped once for a run of
 /// sessions that stopped with the same message.
 class FatalMessageText {
 public:
-  /// `message` escaped for a terminal, added to `out`.
-  void append(std::string& out, std::string_view message);
+  /// "fatal: " and `message` escaped for a terminal; valid until the next call.
+  std::string_view shown(std::string_view message);
 
 private:
   std::string raw_, shown_;
@@ -40,10 +43,15 @@ public:
   TableWriter(StampLookup stampAt, bool english, TextWriter write);
   /// Rows for the sessions `chosen` (indices) of `log`.
   void rows(const LogSummary& log, const std::vector<size_t>& chosen);
-  /// The notes, and the totals of `chosenCount` rows of `sessionCount`.
+  /// The notes, and the totals of `chosenCount` rows of `sessionCount`;
+  /// everything written out.
   void end(uint64_t chosenCount, uint64_t sessionCount);
+  /// Writes out the rows gathered so far (they go out some kilobytes at a time).
+  void flush();
 
 private:
+  char* room(size_t size);
+  void put(std::string_view text);
   void writeRow(const std::array<std::string_view, 8>& row, std::string_view ended);
   struct Totals {
     uint64_t statusZero = 0, statusOther = 0, signal = 0, fatal = 0, unfinished = 0;
@@ -59,7 +67,8 @@ private:
   Totals totals_;
   std::string notes_;
   std::string start_, took_, ended_; // kept from row to row
-  std::vector<char> line_;
+  std::vector<char> pending_;        // rows not written yet: used_ bytes
+  size_t used_ = 0;
   FatalMessageText fatalText_;
   uint64_t notesLeftOut_ = 0;
 };
@@ -81,6 +90,8 @@ public:
   explicit JsonLinesWriter(TextWriter write);
   /// An object for each of the sessions `chosen` (indices) of `log`.
   void objects(const LogSummary& log, const std::vector<size_t>& chosen);
+  /// Writes out the objects gathered so far (they go out some kilobytes at a time).
+  void flush();
 
 private:
   /// A fatal stop's message as a JSON string, made once for a run of
