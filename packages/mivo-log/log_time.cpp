@@ -206,11 +206,10 @@ bool LogStamp::assign(std::string_view text) {
     kind_ = same.kind;
     return true;
   }
-  if ((!utc && !offset) || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-      text[13] != ':' || text[16] != ':')
+  if ((!utc && !offset) || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':')
     return false;
-  const int hour = twoDigits(text, 11), minute = twoDigits(text, 14),
-            second = twoDigits(text, 17);
+  const int hour = twoDigits(text, 11), minute = twoDigits(text, 14), second = twoDigits(text, 17);
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
     return false;
   int64_t minutes = 0;

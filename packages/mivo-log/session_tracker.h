@@ -149,7 +149,7 @@ private:
   BatchSink sink_;
   LogSummary log_;
   std::vector<SessionExtra> spareExtras_; // emptied, their room kept for the next batches
-  std::vector<OpenSession> open_; // oldest first
+  std::vector<OpenSession> open_;         // oldest first
   LineOwner owner_;
   bool inStack_ = false;
   bool anyTentative_ = false; // lines counted apart in the sessions kept

@@ -38,7 +38,7 @@ private:
   TextWriter write_;
   TableWriter table_;
   JsonLinesWriter json_;
-  std::vector<size_t> chosen_; // kept from batch to batch
+  std::vector<size_t> chosen_;  // kept from batch to batch
   std::deque<LogSummary> kept_; ///< --last: one session each
   uint64_t written_ = 0;
 };
