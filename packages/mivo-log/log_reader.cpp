@@ -89,13 +89,16 @@ std::string LogFile::readAt(uint64_t offset, size_t size) {
   return out;
 }
 
-ReadResult summarizeLog(LogFile& file, LineSplitter& splitter, BatchSink sink) {
+ReadResult summarizeLog(LogFile& file, LineSplitter& splitter, BatchSink sink,
+                        const LineObserver& observer) {
   SessionTracker tracker(1, std::move(sink));
   ReadResult result;
   const SplitOutcome outcome =
       splitter.split([&file](char* buffer, size_t size) { return file.read(buffer, size); },
-                     [&tracker](std::string_view line, uint64_t offset, size_t) {
+                     [&tracker, &observer](std::string_view line, uint64_t offset, size_t) {
                        tracker.addLine(line, offset);
+                       if (observer)
+                         observer(line, tracker.lastOwner());
                        return true;
                      });
   result.summary = tracker.finish(outcome.bytes);

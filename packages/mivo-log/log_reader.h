@@ -48,9 +48,15 @@ struct ReadResult {
   std::string error; ///< a read failure; the summary holds what came before
 };
 
+/// Takes each line of the log (without its line feed) and the session it went to.
+using LineObserver = std::function<void(std::string_view, const LineOwner&)>;
+
 /// Reads the whole log from its start, session by session; with a `sink`,
-/// hands it the sessions in batches as they become final and keeps none.
-ReadResult summarizeLog(LogFile& file, LineSplitter& splitter, BatchSink sink = nullptr);
+/// hands it the sessions in batches as they become final and keeps none;
+/// with an `observer`, shows it every line, before the batch of its
+/// session goes to the sink.
+ReadResult summarizeLog(LogFile& file, LineSplitter& splitter, BatchSink sink = nullptr,
+                        const LineObserver& observer = nullptr);
 
 /// Reads the log from `from` (which must be a session header; its session
 /// numbered `firstNumber`) and calls `each(line, offset, size, owner)` for
