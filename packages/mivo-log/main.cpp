@@ -7,6 +7,7 @@
 #include "gloss_table.h"
 #include "log_follow.h"
 #include "log_format.h"
+#include "log_format_text.h"
 #include "log_reader.h"
 #include "options.h"
 #include "output_stream.h"
@@ -68,6 +69,18 @@ int showErrors(const ErrorGroups& groups, uint64_t chosen, const Options& option
   else
     writeErrorTable(groups, chosen, options.english, out);
   return kRead;
+}
+
+// The cap on the copy of a piped log that show makes; a test sets a small
+// one through the environment, which no user is meant to.
+uint64_t spoolCapBytes() {
+  const char* test = std::getenv("MIVO_LOG_INTERNAL_TEST_SPOOL_CAP");
+  if (test != nullptr && *test != '\0') {
+    const std::optional<int64_t> bytes = parseInteger(test);
+    if (bytes && *bytes > 0)
+      return static_cast<uint64_t>(*bytes);
+  }
+  return kMaxSpooledBytes;
 }
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -137,8 +150,11 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   const bool standardInput = options.file && *options.file == "-";
   if (standardInput)
     path = "standard input";
+  // Only show reads a part of the log again: the other views read a pipe as
+  // it comes, in one pass, however long it runs.
+  const uint64_t spoolCap = options.command == Command::Show ? spoolCapBytes() : 0;
   if (const std::optional<std::string> failure =
-          standardInput ? file.openStandardInput() : file.open(path))
+          standardInput ? file.openStandardInput(spoolCap) : file.open(path))
     return complain("cannot open " + path + ": " + *failure);
   LineSplitter splitter;
   if (!splitter.ready())
@@ -147,7 +163,10 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   // not grow with the log: the views and the errors' collector choose
   // sessions batch by batch.
   SummaryStream summary(
-      options, [&file](uint64_t offset) { return stampAt(file, offset); }, out);
+      options,
+      file.canReadAgain() ? StampLookup([&file](uint64_t offset) { return stampAt(file, offset); })
+                          : StampLookup(),
+      out);
   SessionPick pick(options.showNumber);
   const bool show = options.command == Command::Show;
   const bool errors = options.command == Command::Errors;

@@ -146,6 +146,12 @@ void SessionTracker::closeSession(size_t openIndex) {
   SessionSummary& summary = *session.summary;
   if (session.step == Step::Failing) // its message is the error record's
     summary.ending = Ending::Fatal;
+  if (keepLastStamps_ && summary.ending == Ending::Unfinished && summary.lastStampedLine != 0) {
+    const std::optional<WrittenTime> time =
+        parseTime(stampOfRecord(std::string_view(session.lastStamp.bytes, session.lastStamp.size)));
+    summary.lastStampKnown = time.has_value();
+    summary.lastStampSeconds = time ? time->seconds : 0;
+  }
   open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(openIndex));
 }
 

@@ -115,6 +115,8 @@ void SessionTracker::addLine(std::string_view text, uint64_t offset) {
       ++(kind == RelayedKind::Stdout ? summary.stdoutLines : summary.stderrLines);
       summary.endByte = offset + text.size() + 1;
       summary.lastStampedLine = offset;
+      if (keepLastStamps_)
+        relayChoice_->lastStamp.keep(text);
       owner_ = relayOwner_;
       inStack_ = false;
       return;
@@ -202,6 +204,8 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
   }
   if (rule.relayed) {
     session->summary->lastStampedLine = offset;
+    if (keepLastStamps_)
+      session->lastStamp.keep(text);
     if (owner_.tentative) {
       // Counted apart until the end shows whether a rival was alive.
       SharedLines& tentative = extraOf(*session->summary).tentative;
@@ -227,8 +231,11 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
 void SessionTracker::apply(OpenSession& session, const LogLine& line, std::string_view text,
                            uint64_t offset) {
   SessionSummary& summary = *session.summary;
-  if (!line.stamp.empty() && line.kind != LineKind::Diagnostic)
+  if (!line.stamp.empty() && line.kind != LineKind::Diagnostic) {
     summary.lastStampedLine = offset;
+    if (keepLastStamps_)
+      session.lastStamp.keep(text);
+  }
   switch (line.kind) {
   case LineKind::Stdout:
     ++summary.stdoutLines;

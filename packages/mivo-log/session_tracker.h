@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +53,10 @@ public:
   /// only the sessions not handed on yet; without one, keeps them all.
   explicit SessionTracker(uint32_t firstNumber = 1, BatchSink sink = nullptr)
       : firstNumber_(firstNumber), nextNumber_(firstNumber), sink_(std::move(sink)) {}
+
+  /// Keeps the time of each session's last stamped line (see
+  /// SessionSummary::lastStampSeconds), for a log that cannot be read again.
+  void keepLastStamps() { keepLastStamps_ = true; }
 
   /// Takes the log's next line, without its line feed, which starts at byte
   /// `offset` of the log.
@@ -96,8 +101,20 @@ private:
     Step from, exact, to;
     bool relayed = false; ///< written by a relay: counted, never attributed on a guess
   };
+  /// The start of a session's last stamped line as written, read for its
+  /// time only when the session ends unfinished.
+  struct RawStamp {
+    static constexpr size_t kBytes = 64; // a tag and the launcher's time fit
+    char bytes[kBytes];
+    uint8_t size = 0;
+    void keep(std::string_view line) {
+      size = static_cast<uint8_t>(std::min(line.size(), kBytes));
+      std::memcpy(bytes, line.data(), size);
+    }
+  };
   struct OpenSession {
     SessionSummary* summary = nullptr; // the deque keeps it in place
+    RawStamp lastStamp;
     uint32_t number = 0;
     Step step = Step::Header;
     uint32_t activeUpTo = 0; ///< the newest session when it last got a line
@@ -152,6 +169,7 @@ private:
   std::vector<OpenSession> open_;         // oldest first
   LineOwner owner_;
   bool inStack_ = false;
+  bool keepLastStamps_ = false;
   bool anyTentative_ = false; // lines counted apart in the sessions kept
   // Where the last relayed line went: the same place takes the next one
   // until a session moves, starts, ends or proves alive.

@@ -44,7 +44,9 @@ void appendTook(std::string& out, const SessionSummary& session, const StampLook
   }
   // Unfinished: at least until its last timestamp.
   std::optional<int64_t> last;
-  if (session.lastStampedLine != 0 && stampAt)
+  if (session.lastStampKnown)
+    last = session.lastStampSeconds;
+  else if (session.lastStampedLine != 0 && stampAt)
     last = secondsOf(stampAt(session.lastStampedLine));
   if (last)
     appendDuration(out.append(">="), *last - *start);
