@@ -2,7 +2,7 @@
 // groups whatever the size of the log.
 #pragma once
 
-#include "log_time.h"
+#include "log_stamp.h"
 
 #include <array>
 #include <cstdint>

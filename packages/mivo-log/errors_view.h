@@ -5,7 +5,7 @@
 #include "error_groups.h"
 #include "log_reader.h"
 #include "session_summary.h"
-#include "summary_view.h"
+#include "view_output.h"
 
 #include <string>
 #include <vector>

@@ -15,7 +15,6 @@
 #include "session_select.h"
 #include "show_view.h"
 #include "summary_stream.h"
-#include "summary_view.h"
 
 #include <csignal>
 #include <cstdio>

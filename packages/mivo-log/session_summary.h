@@ -2,7 +2,7 @@
 // rest only for the few sessions that need it.
 #pragma once
 
-#include "log_time.h"
+#include "log_stamp.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -9,19 +9,6 @@
 
 namespace mivolog {
 
-namespace {
-
-// `text` into `kept`, unless it is there already (the diagnostic line
-// repeats the error record's message). Not inlined: the copy of a text of
-// bounded size is then a call of memcpy, which is faster than the string
-// instruction the compiler picks for it inline.
-[[gnu::noinline]] void keepText(std::string& kept, std::string_view text) {
-  if (kept != text)
-    kept.assign(text);
-}
-
-} // namespace
-
 SessionExtra& SessionTracker::extraOf(uint32_t number) {
   return extraOf(summaryOf(number));
 }
@@ -39,70 +26,6 @@ SessionExtra& SessionTracker::extraOf(SessionSummary& summary) {
     summary.extra = static_cast<uint32_t>(log_.extras.size());
   }
   return log_.extras[summary.extra - 1];
-}
-
-std::optional<SessionTracker::Rule> SessionTracker::ruleFor(const LogLine& line) {
-  using S = Step;
-  switch (line.kind) {
-  case LineKind::Stdout:
-  case LineKind::Stderr:
-  case LineKind::StdoutError:
-  case LineKind::StderrError:
-    return Rule{S::OutputStarted, S::Relaying, S::Relaying, true};
-  case LineKind::Launcher:
-    switch (line.message) {
-    case Message::Started:
-      return Rule{S::Header, S::Header, S::Started};
-    case Message::FilesChecked:
-      return Rule{S::Header, S::Started, S::Checked};
-    case Message::LaunchCommand:
-      return Rule{S::Header, S::Checked, S::Command};
-    case Message::BinaryDirectory:
-      return Rule{S::Header, S::Command, S::Directory};
-    case Message::ChildStarted:
-      return Rule{S::Header, S::OutputStarted, S::Relaying};
-    case Message::MonitoringStarted:
-    case Message::ScanError:
-      return Rule{S::OutputStarted, S::Relaying, S::Relaying, true};
-    case Message::MonitoringDone:
-      return Rule{S::OutputStarted, S::Relaying, S::MonitoringDone};
-    case Message::WaitFailed:
-      return Rule{S::MonitoringDone, S::MonitoringDone, S::MonitoringDone};
-    case Message::ChildEnded:
-      return Rule{S::Relaying, S::SessionEnd, S::ChildEnded};
-    case Message::LogSaved:
-      return Rule{S::Relaying, S::ChildEnded, S::LogSaved};
-    case Message::LauncherDone:
-      return Rule{S::Relaying, S::LogSaved, S::Done};
-    case Message::Error:
-    case Message::FatalRecord:
-      return Rule{S::Header, S::OutputStarted, S::Failing};
-    case Message::Other:
-      return std::nullopt;
-    }
-    return std::nullopt;
-  case LineKind::WaitFailure:
-    return Rule{S::MonitoringDone, S::MonitoringDone, S::MonitoringDone};
-  case LineKind::OutputStart:
-    return Rule{S::Header, S::Directory, S::OutputStarted};
-  case LineKind::OutputEnd:
-    return Rule{S::Relaying, S::MonitoringDone, S::OutputEnded};
-  case LineKind::EndTime:
-    return Rule{S::Relaying, S::OutputEnded, S::EndTime};
-  case LineKind::ExitStatus:
-    return Rule{S::Relaying, S::EndTime, S::ExitStatus};
-  case LineKind::SessionEnd:
-    return Rule{S::Relaying, S::ExitStatus, S::SessionEnd};
-  case LineKind::Notices:
-    return Rule{S::SessionEnd, S::Done, S::Done};
-  case LineKind::Diagnostic:
-    return Rule{S::Header, S::Failing, S::Fatal};
-  case LineKind::Empty:
-  case LineKind::Unknown:
-  case LineKind::Header:
-    return std::nullopt;
-  }
-  return std::nullopt;
 }
 
 void SessionTracker::addLine(std::string_view text, uint64_t offset) {
@@ -225,63 +148,6 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
       --log_.lines;
       addLine(notices.rest, offset + (text.size() - notices.rest.size()));
     }
-  }
-}
-
-void SessionTracker::apply(OpenSession& session, const LogLine& line, std::string_view text,
-                           uint64_t offset) {
-  SessionSummary& summary = *session.summary;
-  if (!line.stamp.empty() && line.kind != LineKind::Diagnostic) {
-    summary.lastStampedLine = offset;
-    if (keepLastStamps_)
-      session.lastStamp.keep(text);
-  }
-  switch (line.kind) {
-  case LineKind::Stdout:
-    ++summary.stdoutLines;
-    break;
-  case LineKind::Stderr:
-    ++summary.stderrLines;
-    break;
-  case LineKind::StdoutError:
-  case LineKind::StderrError:
-    ++summary.errorRecords;
-    break;
-  case LineKind::EndTime:
-    if (!summary.end.assign(line.stamp))
-      extraOf(summary).endText = capped(line.stamp, kMaxStampBytes);
-    break;
-  case LineKind::ExitStatus:
-    // The launcher writes an int; anything wider is damage, not a status.
-    if (line.hasNumber && line.number >= INT32_MIN && line.number <= INT32_MAX) {
-      summary.hasStatus = true;
-      summary.ending = line.number == -1 ? Ending::Signal : Ending::Exited;
-      summary.status = line.number == -1 ? 255 : static_cast<int32_t>(line.number);
-    }
-    break;
-  case LineKind::Notices: {
-    const Notices notices = readNotices(text);
-    summary.swept += notices.kills;
-    summary.sweepFailures += notices.killFailures;
-    inStack_ = notices.endsInStack && notices.rest.empty();
-    break;
-  }
-  case LineKind::Launcher:
-    // The record before a fatal stop: the session's end, if it stops.
-    if (line.message == Message::Error || line.message == Message::FatalRecord)
-      (void)summary.end.assign(line.stamp);
-    // Its message stands as the fatal stop's until a diagnostic line says it.
-    if (line.message == Message::Error)
-      keepText(extraOf(summary).fatalMessage, capped(line.argument, kMaxMessageBytes));
-    else if (line.message == Message::FatalRecord)
-      keepText(extraOf(summary).fatalMessage, capped(line.body, kMaxMessageBytes));
-    break;
-  case LineKind::Diagnostic:
-    keepText(extraOf(summary).fatalMessage, capped(line.body, kMaxMessageBytes));
-    summary.ending = Ending::Fatal;
-    break;
-  default:
-    break;
   }
 }
 

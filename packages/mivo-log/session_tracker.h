@@ -10,7 +10,9 @@
 // after the next header: it ends unfinished and overlaps nothing.
 #pragma once
 
+#include "line_owner.h"
 #include "log_line.h"
+#include "record_order.h"
 #include "session_summary.h"
 
 #include <algorithm>
@@ -23,23 +25,6 @@
 #include <vector>
 
 namespace mivolog {
-
-/// Which session a line went to.
-struct LineOwner {
-  uint32_t session = 0; ///< 0: no session (before the first header)
-  /// A relayed line that any of the sessions [sharedFirst, session] could
-  /// have written, counted to none.
-  bool shared = false;
-  uint32_t sharedFirst = 0;
-  /// Given to `session` while the older sessions [rivalFirst, rivalLast],
-  /// which could also have written it, were not known to be alive.
-  bool tentative = false;
-  uint32_t rivalFirst = 0, rivalLast = 0;
-  /// A fixed record that any of the running sessions [guessFirst,
-  /// guessLast] could have written, given to `session` on a guess.
-  bool guessed = false;
-  uint32_t guessFirst = 0, guessLast = 0;
-};
 
 /// Takes a batch of finished sessions: those between two moments when no
 /// session was open, so that none of them can change any more and none
@@ -75,32 +60,8 @@ public:
   LogSummary peek(uint64_t size) const;
 
 private:
-  enum class Step : uint8_t {
-    Header,
-    Started,
-    Checked,
-    Command,
-    Directory,
-    OutputStarted,
-    Relaying,
-    MonitoringDone,
-    OutputEnded,
-    EndTime,
-    ExitStatus,
-    SessionEnd,
-    ChildEnded,
-    LogSaved,
-    Done,
-    Failing,
-    Fatal,
-  };
-  /// A line is taken by a session at a step from `from` to `exact`, the
-  /// nearer `exact` the better (a session may have lost a record to a failed
-  /// write), and moves it to `to`.
-  struct Rule {
-    Step from, exact, to;
-    bool relayed = false; ///< written by a relay: counted, never attributed on a guess
-  };
+  using Step = SessionStep;
+  using Rule = StepRule;
   /// The start of a session's last stamped line as written, read for its
   /// time only when the session ends unfinished.
   struct RawStamp {
@@ -120,9 +81,6 @@ private:
     uint32_t activeUpTo = 0; ///< the newest session when it last got a line
   };
 
-  /// The rule under which a session takes `line`; none for a line of no
-  /// session's sequence.
-  static std::optional<Rule> ruleFor(const LogLine& line);
   void startSession(std::string_view stamp, uint64_t offset);
   void closeSession(size_t openIndex);
   /// The session that takes a line under `rule`, or nullptr; sets owner_.

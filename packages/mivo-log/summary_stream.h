@@ -5,7 +5,8 @@
 
 #include "options.h"
 #include "session_summary.h"
-#include "summary_view.h"
+#include "summary_json.h"
+#include "summary_table.h"
 
 #include <cstdint>
 #include <deque>

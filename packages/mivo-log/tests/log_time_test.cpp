@@ -1,3 +1,4 @@
+#include "log_stamp.h"
 #include "log_time.h"
 
 #include <gtest/gtest.h>

@@ -1,161 +1,18 @@
-#include "summary_view.h"
+#include "summary_table.h"
 
-#include "gloss_table.h"
-#include "log_time.h"
 #include "text_escape.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
-#include <optional>
 
 namespace mivolog {
 
 namespace {
 
-std::optional<int64_t> secondsOf(std::string_view stamp) {
-  const std::optional<WrittenTime> time = parseTime(stamp);
-  if (!time)
-    return std::nullopt;
-  return time->seconds;
-}
-
-std::optional<int64_t> secondsOf(const LogStamp& stamp) {
-  if (stamp.empty())
-    return std::nullopt;
-  return stamp.time().seconds;
-}
-
-// How long `session` took, added to `out`.
-void appendTook(std::string& out, const SessionSummary& session, const StampLookup& stampAt) {
-  const std::optional<int64_t> start = secondsOf(session.start);
-  if (!start) {
-    out.push_back('-');
-    return;
-  }
-  if (session.ending != Ending::Unfinished) {
-    const std::optional<int64_t> end = secondsOf(session.end);
-    if (end)
-      appendDuration(out, *end - *start);
-    else
-      out.push_back('-');
-    return;
-  }
-  // Unfinished: at least until its last timestamp.
-  std::optional<int64_t> last;
-  if (session.lastStampKnown)
-    last = session.lastStampSeconds;
-  else if (session.lastStampedLine != 0 && stampAt)
-    last = secondsOf(stampAt(session.lastStampedLine));
-  if (last)
-    appendDuration(out.append(">="), *last - *start);
-  else
-    out.push_back('-');
-}
-
-std::string numberList(const std::vector<uint32_t>& numbers) {
-  std::string out;
-  for (uint32_t number : numbers)
-    out.append(out.empty() ? "" : ", ").append(std::to_string(number));
-  return out;
-}
-
-} // namespace
-
-std::string_view FatalMessageText::shown(std::string_view message) {
-  if (!valid_ || message != raw_) {
-    raw_.assign(message);
-    shown_.assign("fatal: ");
-    appendTerminalText(shown_, message);
-    valid_ = true;
-  }
-  return shown_;
-}
-
-namespace {
-
-// How `session` ended, as the table's last column says it: in `out`, or
-// for a fatal stop alone the text `fatalText` keeps.
-std::string_view howItEnded(std::string& out, const LogSummary& log, const SessionSummary& session,
-                            FatalMessageText& fatalText) {
-  out.clear();
-  const bool overlaps = log.overlaps(session);
-  switch (session.ending) {
-  case Ending::Exited: {
-    char digits[24];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), session.status).ptr;
-    out.append("status ").append(digits, end);
-    break;
-  }
-  case Ending::Signal:
-    out.append("signal (255)");
-    break;
-  case Ending::Fatal: {
-    const SessionExtra* extra = log.extraOf(session);
-    const std::string_view shown =
-        fatalText.shown(extra != nullptr ? std::string_view(extra->fatalMessage) : "");
-    if (!overlaps)
-      return shown;
-    out.append(shown);
-    break;
-  }
-  case Ending::Unfinished:
-    out.append("unfinished");
-    break;
-  }
-  if (overlaps)
-    out.append(", overlaps ").append(numberList(log.extraOf(session)->overlaps));
-  return out;
-}
-
-// A number as a cell, with room for marks after it, without a string.
-struct NumberCell {
-  explicit NumberCell(uint64_t value) {
-    if (value < 10) { // most counts
-      text[0] = static_cast<char>('0' + value);
-      size = 1;
-      return;
-    }
-    size = static_cast<size_t>(std::to_chars(text, text + sizeof text - 2, value).ptr - text);
-  }
-  void mark(char c) { text[size++] = c; }
-  std::string_view view() const { return {text, size}; }
-  char text[24];
-  size_t size;
-};
-
-// The line below a fatal stop's row that glosses its message; empty when
-// the session did not stop so or no gloss knows the message.
-std::string fatalGloss(const LogSummary& log, const SessionSummary& session) {
-  const SessionExtra* extra = log.extraOf(session);
-  if (session.ending != Ending::Fatal || extra == nullptr)
-    return {};
-  const GlossRow* row = matchGloss(extra->fatalMessage, kFatal);
-  return row != nullptr ? "    en: " + row->english + "\n" : std::string();
-}
-
 std::string plural(uint64_t count, const std::string& one, const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
-
-} // namespace
-
-const char* endingName(Ending ending) {
-  switch (ending) {
-  case Ending::Exited:
-    return "exited";
-  case Ending::Signal:
-    return "signal";
-  case Ending::Fatal:
-    return "fatal";
-  case Ending::Unfinished:
-    break;
-  }
-  return "unfinished";
-}
-
-namespace {
 
 constexpr size_t kColumns = 8;
 const char* const kHeaders[kColumns] = {"#",      "start",  "took",  "stdout",
@@ -164,14 +21,6 @@ const char* const kHeaders[kColumns] = {"#",      "start",  "took",  "stdout",
 // enough for 99,999 sessions (with their marks) and millions of lines; a
 // wider cell pushes the rest of its row to the right.
 constexpr size_t kWidths[kColumns] = {7, 25, 6, 7, 7, 6, 5, 10};
-
-} // namespace
-
-TableWriter::TableWriter(StampLookup stampAt, bool english, TextWriter write)
-    : stampAt_(std::move(stampAt)), english_(english), write_(std::move(write)),
-      pending_(kFlushBytes * 2) {}
-
-namespace {
 
 constexpr size_t kSlack = 32; // room past a row's end for the fixed-size stores below
 constexpr char kSpaces[kSlack + 1] = "                                ";
@@ -205,6 +54,10 @@ char* putSpaces(char* at, size_t count) {
 }
 
 } // namespace
+
+TableWriter::TableWriter(StampLookup stampAt, bool english, TextWriter write)
+    : stampAt_(std::move(stampAt)), english_(english), write_(std::move(write)),
+      pending_(kFlushBytes * 2) {}
 
 char* TableWriter::room(size_t size) {
   if (used_ + size > pending_.size()) {
@@ -357,106 +210,6 @@ std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen
                         const StampLookup& stampAt) {
   std::string out;
   writeTable(log, chosen, stampAt, false, [&out](std::string_view text) { out.append(text); });
-  return out;
-}
-
-namespace {
-
-void appendNumber(std::string& out, uint64_t value) {
-  char digits[24];
-  out.append(digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr);
-}
-
-// A stamp as a JSON string: the launcher's timestamps need no escaping.
-void appendJsonStamp(std::string& out, const LogStamp& stamp, const std::string& written) {
-  if (stamp.empty()) {
-    appendJsonString(out, written);
-    return;
-  }
-  out.push_back('"');
-  stamp.appendText(out);
-  out.push_back('"');
-}
-
-} // namespace
-
-JsonLinesWriter::JsonLinesWriter(TextWriter write) : write_(std::move(write)) {}
-
-void JsonLinesWriter::objects(const LogSummary& log, const std::vector<size_t>& chosen) {
-  // One buffer for the objects, written some kilobytes at a time, and
-  // numbers and stamps written into it.
-  std::string& out = out_;
-  for (size_t index : chosen) {
-    const SessionSummary& s = log.sessions[index];
-    const SessionExtra* extra = log.extraOf(s);
-    static const std::string kNone;
-    out.append("{\"session\":");
-    appendNumber(out, s.number);
-    out.append(",\"start\":");
-    appendJsonStamp(out, s.start, extra != nullptr ? extra->startText : kNone);
-    out.append(",\"end\":");
-    const std::string& endWritten = extra != nullptr ? extra->endText : kNone;
-    if (s.ending == Ending::Unfinished || (s.end.empty() && endWritten.empty()))
-      out.append("null");
-    else
-      appendJsonStamp(out, s.end, endWritten);
-    out.append(",\"ended\":\"").append(endingName(s.ending)).append("\",\"status\":");
-    if (s.ending == Ending::Exited || s.ending == Ending::Signal) {
-      char digits[24];
-      out.append(digits, std::to_chars(std::begin(digits), std::end(digits), s.status).ptr);
-    } else {
-      out.append("null");
-    }
-    out.append(",\"stdout_lines\":");
-    appendNumber(out, s.stdoutLines);
-    out.append(",\"stderr_lines\":");
-    appendNumber(out, s.stderrLines);
-    out.append(",\"error_records\":");
-    appendNumber(out, s.errorRecords);
-    out.append(",\"swept\":");
-    appendNumber(out, s.swept);
-    out.append(",\"sweep_failures\":");
-    appendNumber(out, s.sweepFailures);
-    out.append(",\"fatal_message\":");
-    if (s.ending == Ending::Fatal)
-      appendFatalMessage(out, extra != nullptr ? std::string_view(extra->fatalMessage) : "");
-    else
-      out.append("null");
-    out.append(",\"overlaps\":[");
-    if (extra != nullptr)
-      out.append(numberList(extra->overlaps));
-    out.append("],\"certain\":").append(s.certain ? "true" : "false").append("}\n");
-    if (out.size() >= kFlushBytes)
-      flush();
-  }
-}
-
-void JsonLinesWriter::flush() {
-  if (!out_.empty())
-    write_(out_);
-  out_.clear();
-}
-
-void JsonLinesWriter::appendFatalMessage(std::string& out, std::string_view message) {
-  if (!fatalValid_ || message != fatalRaw_) {
-    fatalRaw_.assign(message);
-    fatalJson_.clear();
-    appendJsonString(fatalJson_, message);
-    fatalValid_ = true;
-  }
-  out.append(fatalJson_);
-}
-
-void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
-                    const TextWriter& write) {
-  JsonLinesWriter json(write);
-  json.objects(log, chosen);
-  json.flush();
-}
-
-std::string renderJsonLines(const LogSummary& log, const std::vector<size_t>& chosen) {
-  std::string out;
-  writeJsonLines(log, chosen, [&out](std::string_view text) { out.append(text); });
   return out;
 }
 

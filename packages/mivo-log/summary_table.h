@@ -1,38 +1,18 @@
-// The views of a log's sessions: a table for people, JSON Lines for scripts.
+// The table of a log's sessions, for people: a row per session as it comes,
+// the notes and totals at the end.
 #pragma once
 
+#include "session_cells.h"
 #include "session_summary.h"
+#include "view_output.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mivolog {
-
-/// How much output the views gather before they write it.
-inline constexpr size_t kFlushBytes = size_t{32} << 10;
-
-/// Gives the timestamp of the record at a byte offset of the log (for how
-/// long an unfinished session ran); empty when it cannot.
-using StampLookup = std::function<std::string(uint64_t)>;
-
-/// Takes output text a piece at a time.
-using TextWriter = std::function<void(std::string_view)>;
-
-/// A fatal stop's end as the table shows it, its message escaped once for a run of
-/// sessions that stopped with the same message.
-class FatalMessageText {
-public:
-  /// "fatal: " and `message` escaped for a terminal; valid until the next call.
-  std::string_view shown(std::string_view message);
-
-private:
-  std::string raw_, shown_;
-  bool valid_ = false;
-};
 
 /// The table of `writeTable`, written as sessions come: the header before
 /// the first row, each row at once (columns of fixed widths), the notes and
@@ -83,32 +63,5 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
                 const StampLookup& stampAt, bool english, const TextWriter& write);
 std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen,
                         const StampLookup& stampAt);
-
-/// JSON Lines written as sessions come: one object per session.
-class JsonLinesWriter {
-public:
-  explicit JsonLinesWriter(TextWriter write);
-  /// An object for each of the sessions `chosen` (indices) of `log`.
-  void objects(const LogSummary& log, const std::vector<size_t>& chosen);
-  /// Writes out the objects gathered so far (they go out some kilobytes at a time).
-  void flush();
-
-private:
-  /// A fatal stop's message as a JSON string, made once for a run of
-  /// sessions that stopped with the same message.
-  void appendFatalMessage(std::string& out, std::string_view message);
-  TextWriter write_;
-  std::string out_; // kept from object to object
-  std::string fatalRaw_, fatalJson_;
-  bool fatalValid_ = false;
-};
-
-/// One JSON object per chosen session, each on a line of its own.
-void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
-                    const TextWriter& write);
-std::string renderJsonLines(const LogSummary& log, const std::vector<size_t>& chosen);
-
-/// "exited", "signal", "fatal" or "unfinished".
-const char* endingName(Ending ending);
 
 } // namespace mivolog
