@@ -22,6 +22,24 @@ const char* const kHeaders[kColumns] = {"#",      "start",  "took",  "stdout",
 // wider cell pushes the rest of its row to the right.
 constexpr size_t kWidths[kColumns] = {7, 25, 6, 7, 7, 6, 5, 10};
 
+// Where each cell starts when every cell fits its width, and the bytes
+// before the last column: the cells, each followed by two spaces.
+constexpr std::array<size_t, kColumns> cellStarts() {
+  std::array<size_t, kColumns> starts{};
+  for (size_t c = 1; c < kColumns; ++c)
+    starts[c] = starts[c - 1] + kWidths[c - 1] + 2;
+  return starts;
+}
+constexpr std::array<size_t, kColumns> kCellStarts = cellStarts();
+constexpr size_t kRowHeadBytes = kCellStarts[kColumns - 1] + kWidths[kColumns - 1] + 2;
+constexpr std::array<char, kRowHeadBytes> blankRow() {
+  std::array<char, kRowHeadBytes> row{};
+  for (char& c : row)
+    c = ' ';
+  return row;
+}
+constexpr std::array<char, kRowHeadBytes> kBlankRow = blankRow();
+
 constexpr size_t kSlack = 32; // room past a row's end for the fixed-size stores below
 constexpr char kSpaces[kSlack + 1] = "                                ";
 
@@ -83,16 +101,27 @@ void TableWriter::writeRow(const std::array<std::string_view, 8>& row, std::stri
   // Rows are gathered and written some kilobytes at a time, each made in
   // place without a string's checks per piece: a log of short sessions is
   // mostly rows.
+  bool fits = true;
   size_t size = ended.size() + 1 + kSlack;
-  for (size_t c = 0; c < kColumns; ++c)
-    size += std::max(kWidths[c], row[c].size()) + 2;
-  char* at = room(size);
   for (size_t c = 0; c < kColumns; ++c) {
-    const size_t pad = kWidths[c] > row[c].size() ? kWidths[c] - row[c].size() : 0;
-    if (c <= 1) // the number and start to the left, the counts to the right
-      at = putSpaces(putText(at, row[c]), pad + 2);
-    else
-      at = putSpaces(putText(putSpaces(at, pad), row[c]), 2);
+    size += std::max(kWidths[c], row[c].size()) + 2;
+    fits = fits && row[c].size() <= kWidths[c];
+  }
+  char* at = room(size);
+  if (fits) {
+    // Each cell in its place on a row of spaces.
+    std::memcpy(at, kBlankRow.data(), kBlankRow.size());
+    for (size_t c = 0; c < kColumns; ++c)
+      putText(at + kCellStarts[c] + (c <= 1 ? 0 : kWidths[c] - row[c].size()), row[c]);
+    at += kRowHeadBytes;
+  } else {
+    for (size_t c = 0; c < kColumns; ++c) {
+      const size_t pad = kWidths[c] > row[c].size() ? kWidths[c] - row[c].size() : 0;
+      if (c <= 1) // the number and start to the left, the counts to the right
+        at = putSpaces(putText(at, row[c]), pad + 2);
+      else
+        at = putSpaces(putText(putSpaces(at, pad), row[c]), 2);
+    }
   }
   at = putText(at, ended);
   *at++ = '\n';
