@@ -13,7 +13,7 @@
 # have it in the page cache, then times `wc -l FILE` and `mivo-log FILE`
 # (and `mivo-log --json FILE`) in turn, RUNS times each. Prints the medians,
 # the ratio to wc -l as the median of the paired runs' ratios (goal: at most
-# 2, at most 4 on the log of fatal stops), the peak resident memory of each
+# 2, at most 4 on the log of fatal stops, none on ok1k), the peak resident memory of each
 # and of `mivo-log errors FILE` (GNU time's %M, one run each; goal: at most
 # 16 MiB) and the load average before and after. The figures also go to
 # bench/results/mivo-log-<date-time>.txt.
@@ -84,8 +84,9 @@ errorsStart=$EPOCHREALTIME
 errorsPeak=$(peak "$reader" errors "$log")
 errorsTime=$(echo "$EPOCHREALTIME - $errorsStart" | bc -l)
 wcPeak=$(peak wc -l "$log")
-goal=2.00
-[ "$kind" = fatal ] && goal=4.00
+goal="mivo-log at most 2.00 x wc -l (the ratio is the median of the paired runs' ratios)"
+[ "$kind" = fatal ] && goal="mivo-log at most 4.00 x wc -l (the ratio is the median of the paired runs' ratios)"
+[ "$kind" = ok1k ] && goal="none on time"
 
 results=bench/results/mivo-log-$(date +%Y%m%d-%H%M%S).txt
 {
@@ -100,6 +101,5 @@ results=bench/results/mivo-log-$(date +%Y%m%d-%H%M%S).txt
   printf '%-18s %7.3fs %10.2f %9d KB\n' "mivo-log --json" "$(printf '%s\n' "${jsonTimes[@]}" | median)" \
     "$(printf '%s\n' "${jsonRatios[@]}" | median)" "$jsonPeak"
   printf '%-18s %7.3fs %10s %9d KB\n' "mivo-log errors" "$errorsTime" "(1 run)" "$errorsPeak"
-  echo "goal: mivo-log at most $goal x wc -l (the ratio is the median of the paired runs' ratios);" \
-    "peak memory at most 16384 KB"
+  echo "goal: $goal; peak memory at most 16384 KB"
 } | tee "$results"
