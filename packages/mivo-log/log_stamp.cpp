@@ -75,7 +75,8 @@ bool LogStamp::assign(std::string_view text) {
   const bool utc = text.size() == 20 && text[19] == 'Z';
   const bool offset = text.size() == 25 && (text[19] == '+' || text[19] == '-');
   StampMemo& same = lastStampRead;
-  if (same.size == text.size() && std::memcmp(same.text, text.data(), text.size()) == 0) {
+  if (same.size != 0 && same.size == text.size() &&
+      std::memcmp(same.text, text.data(), text.size()) == 0) {
     local_ = same.local;
     offsetMinutes_ = same.offsetMinutes;
     kind_ = same.kind;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,12 @@ TEST(LogTimeTest, StampsInARunEachReadAndWrittenAsTheirOwn) {
   // Written again in another order: each its own text.
   for (size_t i = kept.size(); i-- > 0;)
     EXPECT_EQ(kept[i].first.text(), kept[i].second);
+  // The first stamp a thread reads, before any other: an empty text is none.
+  std::thread([] {
+    LogStamp stamp;
+    EXPECT_FALSE(stamp.assign(""));
+    EXPECT_TRUE(stamp.empty());
+  }).join();
 }
 
 TEST(LogTimeTest, Durations) {
