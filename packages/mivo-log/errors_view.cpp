@@ -1,6 +1,5 @@
 #include "errors_view.h"
 
-#include "error_collector.h"
 #include "gloss_table.h"
 #include "log_format.h"
 #include "log_format_text.h"

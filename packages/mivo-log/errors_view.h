@@ -3,12 +3,9 @@
 #pragma once
 
 #include "error_groups.h"
-#include "log_reader.h"
-#include "session_summary.h"
 #include "view_output.h"
 
-#include <string>
-#include <vector>
+#include <cstdint>
 
 namespace mivolog {
 
