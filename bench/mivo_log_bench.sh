@@ -13,8 +13,10 @@
 # have it in the page cache, then times `wc -l FILE` and `mivo-log FILE`
 # (and `mivo-log --json FILE`) in turn, RUNS times each. Prints the medians,
 # the ratio to wc -l as the median of the paired runs' ratios (goal: at most
-# 2), the peak resident memory of each (GNU time's %M) and the load average
-# before and after. The figures also go to bench/results/mivo-log-<date-time>.txt.
+# 2, at most 4 on the log of fatal stops, none on ok1k), the peak resident memory of each
+# and of `mivo-log errors FILE` (GNU time's %M, one run each; goal: at most
+# 16 MiB) and the load average before and after. The figures also go to
+# bench/results/mivo-log-<date-time>.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case ${1:-} in -h | --help)
@@ -78,7 +80,13 @@ loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 readerPeak=$(peak "$reader" "$log")
 jsonPeak=$(peak "$reader" --json "$log")
+errorsStart=$EPOCHREALTIME
+errorsPeak=$(peak "$reader" errors "$log")
+errorsTime=$(echo "$EPOCHREALTIME - $errorsStart" | bc -l)
 wcPeak=$(peak wc -l "$log")
+goal="mivo-log at most 2.00 x wc -l (the ratio is the median of the paired runs' ratios)"
+[ "$kind" = fatal ] && goal="mivo-log at most 4.00 x wc -l (the ratio is the median of the paired runs' ratios)"
+[ "$kind" = ok1k ] && goal="none on time"
 
 results=bench/results/mivo-log-$(date +%Y%m%d-%H%M%S).txt
 {
@@ -92,5 +100,6 @@ results=bench/results/mivo-log-$(date +%Y%m%d-%H%M%S).txt
     "$(printf '%s\n' "${ratios[@]}" | median)" "$readerPeak"
   printf '%-18s %7.3fs %10.2f %9d KB\n' "mivo-log --json" "$(printf '%s\n' "${jsonTimes[@]}" | median)" \
     "$(printf '%s\n' "${jsonRatios[@]}" | median)" "$jsonPeak"
-  echo "goal: mivo-log at most 2.00 x wc -l (the ratio is the median of the paired runs' ratios)"
+  printf '%-18s %7.3fs %10s %9d KB\n' "mivo-log errors" "$errorsTime" "(1 run)" "$errorsPeak"
+  echo "goal: $goal; peak memory at most 16384 KB"
 } | tee "$results"

@@ -5,6 +5,9 @@
 #include "log_line.h"
 #include "sweep_notices.h"
 
+#include "error_shape.h"
+#include "session_select.h"
+
 #include <algorithm>
 
 namespace mivolog {
@@ -20,6 +23,20 @@ constexpr std::string_view kStderrErrorTag = "[STDERR ERROR]";
 static_assert(formatHead(lf::kStdoutErrorRecord).starts_with(kStdoutErrorTag));
 static_assert(formatHead(lf::kStderrErrorRecord).starts_with(kStderrErrorTag));
 
+// The chosen session that counts a line written by `owner`, 0 when none.
+uint32_t chosenSession(const std::vector<uint32_t>& chosen, const LineOwner& owner) {
+  if (owner.session == 0)
+    return 0;
+  if (!owner.shared)
+    return std::binary_search(chosen.begin(), chosen.end(), owner.session) ? owner.session : 0;
+  // Any of [sharedFirst, session] could have written it: the newest chosen
+  // of them counts it, once.
+  const auto after = std::upper_bound(chosen.begin(), chosen.end(), owner.session);
+  if (after == chosen.begin() || *(after - 1) < owner.sharedFirst)
+    return 0;
+  return *(after - 1);
+}
+
 } // namespace
 
 ErrorCollector::ErrorCollector(const LogSummary& log, const std::vector<size_t>& chosen,
@@ -30,27 +47,115 @@ ErrorCollector::ErrorCollector(const LogSummary& log, const std::vector<size_t>&
     chosen_.push_back(log.sessions[index].number);
 }
 
-bool ErrorCollector::isChosen(uint32_t number) const {
-  return std::binary_search(chosen_.begin(), chosen_.end(), number);
+ErrorCollector::ErrorCollector(const Options& filters, ErrorGroups& groups)
+    : groups_(groups), batched_(true), filters_(filters), last_(filters.last) {
+  filters_.last.reset();
 }
 
-uint32_t ErrorCollector::chosenSession(const LineOwner& owner) const {
+void ErrorCollector::count(ErrorKind kind, std::string_view text, const LineOwner& owner,
+                           const LogStamp& stamp) {
+  if (batched_)
+    hold(kind, text, owner, stamp);
+  else if (const uint32_t session = chosenSession(chosen_, owner))
+    groups_.add(kind, text, session, stamp);
+}
+
+void ErrorCollector::hold(ErrorKind kind, std::string_view text, const LineOwner& owner,
+                          const LogStamp& stamp) {
   if (owner.session == 0)
-    return 0;
-  if (!owner.shared)
-    return isChosen(owner.session) ? owner.session : 0;
-  // Any of [sharedFirst, session] could have written it: the newest chosen
-  // of them counts it, once.
-  const auto after = std::upper_bound(chosen_.begin(), chosen_.end(), owner.session);
-  if (after == chosen_.begin() || *(after - 1) < owner.sharedFirst)
-    return 0;
-  return *(after - 1);
+    return; // before the first session: no one's
+  const std::string key = ErrorGroups::keyOf(kind, text);
+  // The group's key and the writer: texts of one writer and shape are one entry.
+  lookup_.assign(key);
+  const uint32_t writer[2] = {owner.session, owner.shared ? owner.sharedFirst : 0};
+  lookup_.push_back(owner.shared ? 's' : 'o');
+  lookup_.append(reinterpret_cast<const char*>(writer), sizeof writer);
+  auto found = heldAt_.find(lookup_);
+  if (found == heldAt_.end()) {
+    if (held_.size() >= kMaxHeld) {
+      // So many shapes in one batch: the rest counted, not grouped, an
+      // entry for each writer.
+      lookup_.assign(1, '\0');
+      lookup_.push_back(owner.shared ? 's' : 'o');
+      lookup_.append(reinterpret_cast<const char*>(writer), sizeof writer);
+      found = heldAt_.find(lookup_);
+    }
+    if (found == heldAt_.end()) {
+      Held& held = held_.emplace_back();
+      if (held_.size() <= kMaxHeld) {
+        held.key = key;
+        held.example = cutText(text, ErrorGroups::kMaxExampleBytes);
+      }
+      held.kind = kind;
+      held.session = owner.session;
+      held.sharedFirst = owner.sharedFirst;
+      held.shared = owner.shared;
+      found = heldAt_.emplace(lookup_, held_.size() - 1).first;
+    }
+  }
+  Held& held = held_[found->second];
+  ++held.count;
+  held.times.take(stamp, ++order_);
 }
 
-void ErrorCollector::takeNotices(std::string_view notices, uint32_t session) {
+void ErrorCollector::countHeld(const Held& held, uint32_t session) {
+  if (held.key.empty())
+    groups_.addUngrouped(held.count);
+  else
+    groups_.addTexts(held.key, held.kind, held.example, held.count, session, held.times);
+}
+
+void ErrorCollector::batch(const LogSummary& batch) {
+  selectSessions(batch, filters_, picked_);
+  std::vector<uint32_t> chosen;
+  chosen.reserve(picked_.size());
+  for (size_t index : picked_)
+    chosen.push_back(batch.sessions[index].number);
+  chosenCount_ += chosen.size();
+  for (Held& held : held_) {
+    LineOwner owner;
+    owner.session = held.session;
+    owner.shared = held.shared;
+    owner.sharedFirst = held.sharedFirst;
+    const uint32_t session = chosenSession(chosen, owner);
+    if (session == 0)
+      continue;
+    if (!last_) {
+      countHeld(held, session);
+      continue;
+    }
+    held.session = session;
+    kept_.push_back(std::move(held));
+  }
+  held_.clear();
+  heldAt_.clear();
+  if (!last_)
+    return;
+  // Only the last N chosen sessions count: entries of older ones go.
+  for (uint32_t number : chosen) {
+    lastChosen_.push_back(number);
+    if (lastChosen_.size() > *last_)
+      lastChosen_.pop_front();
+  }
+  while (!kept_.empty() && (lastChosen_.empty() || kept_.front().session < lastChosen_.front()))
+    kept_.pop_front();
+}
+
+uint64_t ErrorCollector::finish() {
+  if (!last_)
+    return chosenCount_;
+  for (const Held& held : kept_) {
+    if (!lastChosen_.empty() && held.session >= lastChosen_.front())
+      countHeld(held, held.session);
+  }
+  kept_.clear();
+  return lastChosen_.size();
+}
+
+void ErrorCollector::takeNotices(std::string_view notices, const LineOwner& owner) {
   forEachNotice(notices, [&](std::string_view notice) {
-    if (session != 0 && notice.starts_with(kKillFailureHead))
-      groups_.add(ErrorKind::KillFailure, notice, session, lastStamp_);
+    if (notice.starts_with(kKillFailureHead))
+      count(ErrorKind::KillFailure, notice, owner, lastStamp_);
   });
 }
 
@@ -66,9 +171,7 @@ void ErrorCollector::take(std::string_view line, const LineOwner& owner) {
     LogStamp stamp;
     if (stamp.assign(rest.substr(0, colon)))
       lastStamp_ = stamp;
-    if (const uint32_t session = chosenSession(owner))
-      groups_.add(ErrorKind::Stderr, rest.substr(colon + lf::kRecordSeparator.size()), session,
-                  stamp);
+    count(ErrorKind::Stderr, rest.substr(colon + lf::kRecordSeparator.size()), owner, stamp);
     return;
   }
   case RelayedKind::None:
@@ -80,35 +183,29 @@ void ErrorCollector::take(std::string_view line, const LineOwner& owner) {
     if (stamp.assign(kind.stamp))
       lastStamp_ = stamp;
   }
-  const uint32_t session = chosenSession(owner);
   switch (kind.kind) {
   case LineKind::StdoutError:
   case LineKind::StderrError:
-    if (session != 0) {
-      // The record less its time: which stream, and the error.
-      text_.assign(kind.kind == LineKind::StdoutError ? kStdoutErrorTag : kStderrErrorTag);
-      text_.append(" ").append(kind.body);
-      groups_.add(ErrorKind::Error, text_, session, lastStamp_);
-    }
+    // The record less its time: which stream, and the error.
+    text_.assign(kind.kind == LineKind::StdoutError ? kStdoutErrorTag : kStderrErrorTag);
+    text_.append(" ").append(kind.body);
+    count(ErrorKind::Error, text_, owner, lastStamp_);
     break;
   case LineKind::WaitFailure:
-    if (session != 0) {
-      if (line.ends_with('\r'))
-        line.remove_suffix(1);
-      groups_.add(ErrorKind::Error, line, session, lastStamp_);
-    }
+    if (line.ends_with('\r'))
+      line.remove_suffix(1);
+    count(ErrorKind::Error, line, owner, lastStamp_);
     break;
   case LineKind::Launcher:
-    if (session != 0 && kind.message == Message::Error)
-      groups_.add(ErrorKind::Error, kind.body, session, lastStamp_);
+    if (kind.message == Message::Error)
+      count(ErrorKind::Error, kind.body, owner, lastStamp_);
     break;
   case LineKind::Diagnostic:
-    if (session != 0)
-      groups_.add(ErrorKind::Fatal, kind.body, session, lastStamp_);
+    count(ErrorKind::Fatal, kind.body, owner, lastStamp_);
     break;
   case LineKind::Notices: {
     const Notices notices = readNotices(line);
-    takeNotices(line.substr(0, line.size() - notices.rest.size()), session);
+    takeNotices(line.substr(0, line.size() - notices.rest.size()), owner);
     // Another writer's line joined onto the notices, which have no line feed.
     if (!notices.rest.empty())
       take(notices.rest, owner);
@@ -117,7 +214,7 @@ void ErrorCollector::take(std::string_view line, const LineOwner& owner) {
   case LineKind::Unknown:
     // A stack trace's frame, with the next notices joined onto it.
     if (const size_t at = nextNoticeStart(line, 0); at != std::string_view::npos)
-      takeNotices(line.substr(at), session);
+      takeNotices(line.substr(at), owner);
     break;
   default:
     break;

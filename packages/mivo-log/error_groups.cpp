@@ -20,29 +20,45 @@ const char* errorKindName(ErrorKind kind) {
   return "kill-failure";
 }
 
+std::string ErrorGroups::keyOf(ErrorKind kind, std::string_view text) {
+  std::string key(1, static_cast<char>('0' + static_cast<int>(kind)));
+  key += errorShape(text, kMaxShapeBytes);
+  return key;
+}
+
 void ErrorGroups::add(ErrorKind kind, std::string_view text, uint32_t session,
                       const LogStamp& stamp) {
-  ++texts_;
   key_.assign(1, static_cast<char>('0' + static_cast<int>(kind)));
   key_ += errorShape(text, kMaxShapeBytes);
-  auto found = byShape_.find(key_);
+  TextTimes times;
+  times.take(stamp, ++order_);
+  addTexts(key_, kind, text, 1, session, times);
+}
+
+void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_view example,
+                           uint64_t count, uint32_t session, const TextTimes& times) {
+  texts_ += count;
+  auto found = byShape_.find(key);
   if (found == byShape_.end()) {
     if (groups_.size() >= maxGroups_) {
-      ++overflowTexts_;
+      overflowTexts_ += count;
       return;
     }
-    found = byShape_.emplace(key_, groups_.size()).first;
+    found = byShape_.emplace(key, groups_.size()).first;
     ErrorGroup& group = groups_.emplace_back();
     group.kind = kind;
-    group.example = cutText(text, kMaxExampleBytes);
+    group.example = cutText(example, kMaxExampleBytes);
     group.order = groups_.size();
   }
   ErrorGroup& group = groups_[found->second];
-  ++group.count;
-  if (!stamp.empty()) {
-    if (group.first.empty())
-      group.first = stamp;
-    group.last = stamp;
+  group.count += count;
+  if (times.firstOrder != 0 && (group.firstOrder == 0 || times.firstOrder < group.firstOrder)) {
+    group.first = times.first;
+    group.firstOrder = times.firstOrder;
+  }
+  if (times.lastOrder != 0 && times.lastOrder >= group.lastOrder) {
+    group.last = times.last;
+    group.lastOrder = times.lastOrder;
   }
   std::array<uint32_t, 8>& recent = group.recentSessions;
   if (session != 0 && std::find(recent.begin(), recent.end(), session) == recent.end()) {

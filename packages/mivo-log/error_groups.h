@@ -2,7 +2,7 @@
 // groups whatever the size of the log.
 #pragma once
 
-#include "log_time.h"
+#include "log_stamp.h"
 
 #include <array>
 #include <cstdint>
@@ -23,13 +23,32 @@ enum class ErrorKind : uint8_t {
 /// "stderr", "error", "fatal" or "kill-failure".
 const char* errorKindName(ErrorKind kind);
 
+/// When some texts were written: the first and last times known, and where
+/// in the order of all texts the ones that carried them came (0: none).
+struct TextTimes {
+  LogStamp first, last;
+  uint64_t firstOrder = 0, lastOrder = 0;
+  /// Takes a text at place `order` written at `stamp` (empty when not known).
+  void take(const LogStamp& stamp, uint64_t order) {
+    if (stamp.empty())
+      return;
+    if (firstOrder == 0) {
+      first = stamp;
+      firstOrder = order;
+    }
+    last = stamp;
+    lastOrder = order;
+  }
+};
+
 /// The texts of one kind and shape.
 struct ErrorGroup {
   ErrorKind kind = ErrorKind::Stderr;
   std::string example; ///< the first text as written, cut to kMaxExampleBytes
   uint64_t count = 0;
   uint32_t sessions = 0;
-  LogStamp first, last; ///< empty when no time was known
+  LogStamp first, last;                   ///< empty when no time was known
+  uint64_t firstOrder = 0, lastOrder = 0; ///< of the texts that gave them
   /// The last few sessions counted, to count each once while sessions that
   /// ran at once interleave their lines.
   std::array<uint32_t, 8> recentSessions{};
@@ -49,6 +68,22 @@ public:
   /// counted in `overflowTexts()`.
   void add(ErrorKind kind, std::string_view text, uint32_t session, const LogStamp& stamp);
 
+  /// The group's key of a text: its kind and shape.
+  static std::string keyOf(ErrorKind kind, std::string_view text);
+
+  /// Counts `count` texts of the group `key` (of keyOf) at once, of `kind`,
+  /// written by session `session` at `times`, the first of them `example`;
+  /// past the cap, as add() does. `times` orders stamps given by add() and
+  /// by this alike only when all come from one or the other.
+  void addTexts(const std::string& key, ErrorKind kind, std::string_view example, uint64_t count,
+                uint32_t session, const TextTimes& times);
+
+  /// Counts `count` texts that were not grouped (as those past the cap).
+  void addUngrouped(uint64_t count) {
+    texts_ += count;
+    overflowTexts_ += count;
+  }
+
   /// The groups, most texts first, ties in the order they were found.
   std::vector<const ErrorGroup*> sorted() const;
 
@@ -64,6 +99,7 @@ private:
   std::string key_;                                 // reused for each lookup
   uint64_t texts_ = 0;
   uint64_t overflowTexts_ = 0;
+  uint64_t order_ = 0; // of the texts given to add()
 };
 
 } // namespace mivolog

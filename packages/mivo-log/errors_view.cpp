@@ -1,6 +1,5 @@
 #include "errors_view.h"
 
-#include "error_collector.h"
 #include "gloss_table.h"
 #include "log_format.h"
 #include "log_format_text.h"
@@ -45,24 +44,7 @@ std::vector<const GlossRow*> glossesOfError(ErrorKind kind, const std::string& t
 
 } // namespace
 
-std::string collectErrors(LogFile& file, LineSplitter& splitter, const LogSummary& log,
-                          const std::vector<size_t>& chosen, ErrorGroups& groups) {
-  const SessionSummary& first = log.sessions[chosen.front()];
-  const uint64_t end = log.sessions[chosen.back()].endByte;
-  // A session that started with no other open can be read from its header.
-  const uint64_t from = first.startedAlone ? first.firstByte : 0;
-  const uint32_t firstNumber = first.startedAlone ? first.number : log.sessions.front().number;
-  ErrorCollector collector(log, chosen, groups);
-  return visitLog(file, splitter, from, firstNumber,
-                  [&](std::string_view line, uint64_t offset, size_t, const LineOwner& owner) {
-                    if (offset >= end)
-                      return false;
-                    collector.take(line, owner);
-                    return true;
-                  });
-}
-
-void writeErrorTable(const ErrorGroups& groups, size_t sessionsChosen, bool english,
+void writeErrorTable(const ErrorGroups& groups, uint64_t sessionsChosen, bool english,
                      const TextWriter& write) {
   constexpr size_t kColumns = 6;
   const std::vector<const ErrorGroup*> sorted = groups.sorted();

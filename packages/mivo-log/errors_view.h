@@ -3,27 +3,17 @@
 #pragma once
 
 #include "error_groups.h"
-#include "log_reader.h"
-#include "session_summary.h"
-#include "summary_view.h"
+#include "view_output.h"
 
-#include <string>
-#include <vector>
+#include <cstdint>
 
 namespace mivolog {
-
-/// Reads the log again from the first of the sessions `chosen` (indices
-/// into `log.sessions`, ascending, not empty) to the end of the last, and
-/// counts their error texts into `groups`. Returns a read failure's
-/// description, empty when none.
-std::string collectErrors(LogFile& file, LineSplitter& splitter, const LogSummary& log,
-                          const std::vector<size_t>& chosen, ErrorGroups& groups);
 
 /// One row per group, most texts first: kind, count, sessions, first and
 /// last time, and the example text (control bytes escaped); with `english`,
 /// the glosses of a launcher's text below its row. Then a line on the texts
 /// past the cap on groups, if any, and the totals over `sessionsChosen`.
-void writeErrorTable(const ErrorGroups& groups, size_t sessionsChosen, bool english,
+void writeErrorTable(const ErrorGroups& groups, uint64_t sessionsChosen, bool english,
                      const TextWriter& write);
 
 /// One JSON object per group, most texts first: kind, text, count,

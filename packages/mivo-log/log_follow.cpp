@@ -77,6 +77,7 @@ std::string followSummary(const std::string& path, const Options& options, const
       }
     }
     grewBefore = step == GrowingLog::Step::Grew;
+    summary.flush();
     if (!control.flush())
       return {};
     if (step != GrowingLog::Step::Grew && step != GrowingLog::Step::Replaced)

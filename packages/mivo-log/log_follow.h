@@ -2,7 +2,7 @@
 #pragma once
 
 #include "options.h"
-#include "summary_view.h"
+#include "view_output.h"
 
 #include <chrono>
 #include <cstdint>

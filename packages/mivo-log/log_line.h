@@ -52,6 +52,8 @@ struct LogLine {
   Message message = Message::Other;
   std::string_view stamp;
   std::string_view body;
+  /// A launcher record's message argument, when its format has one only.
+  std::string_view argument;
   int64_t number = 0;
   bool hasNumber = false;
 };

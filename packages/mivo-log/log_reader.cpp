@@ -22,8 +22,9 @@ std::optional<std::string> LogFile::open(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<std::string> LogFile::openStandardInput() {
-  if (::lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0) {
+std::optional<std::string> LogFile::openStandardInput(uint64_t spoolCapBytes) {
+  if (::lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0 || spoolCapBytes == 0) {
+    canReadAgain_ = ::lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0;
     fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0)
       return std::string(std::strerror(errno));
@@ -38,6 +39,7 @@ std::optional<std::string> LogFile::openStandardInput() {
            std::strerror(errno);
   ::unlink(name.c_str()); // gone with the descriptor
   char buffer[1 << 16];
+  uint64_t copied = 0;
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR)
@@ -46,6 +48,12 @@ std::optional<std::string> LogFile::openStandardInput() {
       return std::string(std::strerror(errno));
     if (got == 0)
       break;
+    copied += static_cast<uint64_t>(got);
+    if (copied > spoolCapBytes)
+      return "the pipe holds more than the " +
+             (spoolCapBytes % (1 << 20) == 0 ? std::to_string(spoolCapBytes >> 20) + " MiB"
+                                             : std::to_string(spoolCapBytes) + " bytes") +
+             " that show copies of a piped log; save the log to a file and name that file";
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = ::write(fd_, buffer + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR)
@@ -89,13 +97,18 @@ std::string LogFile::readAt(uint64_t offset, size_t size) {
   return out;
 }
 
-ReadResult summarizeLog(LogFile& file, LineSplitter& splitter, BatchSink sink) {
+ReadResult summarizeLog(LogFile& file, LineSplitter& splitter, BatchSink sink,
+                        const LineObserver& observer) {
   SessionTracker tracker(1, std::move(sink));
+  if (!file.canReadAgain())
+    tracker.keepLastStamps(); // the unfinished sessions' last times, kept as they pass
   ReadResult result;
   const SplitOutcome outcome =
       splitter.split([&file](char* buffer, size_t size) { return file.read(buffer, size); },
-                     [&tracker](std::string_view line, uint64_t offset, size_t) {
+                     [&tracker, &observer](std::string_view line, uint64_t offset, size_t) {
                        tracker.addLine(line, offset);
+                       if (observer)
+                         observer(line, tracker.lastOwner());
                        return true;
                      });
   result.summary = tracker.finish(outcome.bytes);
@@ -120,15 +133,8 @@ std::string visitLog(LogFile& file, LineSplitter& splitter, uint64_t from, uint3
 }
 
 std::string stampAt(LogFile& file, uint64_t offset) {
-  const std::string head = file.readAt(offset, 128);
-  const std::string_view line = std::string_view(head).substr(0, head.find('\n'));
-  // "[TAG] <time>: ..." or "结束时间: <time>".
-  const size_t tag = line.starts_with("[") ? line.find("] ") : std::string_view::npos;
-  const size_t from = tag == std::string_view::npos ? line.find(": ") : tag;
-  if (from == std::string_view::npos)
-    return {};
-  const std::string_view rest = line.substr(from + 2);
-  return std::string(rest.substr(0, rest.find(": ")));
+  const std::string head = file.readAt(offset, kStampLookBytes);
+  return std::string(stampOfRecord(std::string_view(head).substr(0, head.find('\n'))));
 }
 
 } // namespace mivolog

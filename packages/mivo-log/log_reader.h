@@ -24,10 +24,16 @@ public:
   std::optional<std::string> open(const std::string& path);
 
   /// Takes standard input as the log: itself when it can be positioned (a
-  /// file), otherwise (a pipe) all of it copied first into an unnamed
-  /// temporary file under $TMPDIR or /tmp, since the views read parts of
-  /// the log again. On failure returns the system's description.
-  std::optional<std::string> openStandardInput();
+  /// file). A pipe is read as it comes, once; with `spoolCapBytes` above 0
+  /// (for a view that reads parts of the log again), all of it is first
+  /// copied into an unnamed temporary file under $TMPDIR or /tmp, which
+  /// fails when the pipe holds more than `spoolCapBytes`. On failure
+  /// returns a description.
+  std::optional<std::string> openStandardInput(uint64_t spoolCapBytes = 0);
+
+  /// Whether parts of the log can be read again (seek, readAt): not so for
+  /// a pipe read as it comes.
+  bool canReadAgain() const { return canReadAgain_; }
 
   /// read(2) from the current position: bytes, 0 at the end, -1 with errno.
   ssize_t read(char* buffer, size_t size);
@@ -40,7 +46,13 @@ public:
 
 private:
   int fd_ = -1;
+  bool canReadAgain_ = true;
 };
+
+/// The most of a piped log that show copies to a temporary file to read its
+/// session again: a log that size is years of a user's sessions, and a
+/// pipe that never ends (or a wrong file piped in) must not fill the disk.
+inline constexpr uint64_t kMaxSpooledBytes = uint64_t{1} << 30;
 
 /// What one pass over a log found, or why it stopped early.
 struct ReadResult {
@@ -48,9 +60,15 @@ struct ReadResult {
   std::string error; ///< a read failure; the summary holds what came before
 };
 
+/// Takes each line of the log (without its line feed) and the session it went to.
+using LineObserver = std::function<void(std::string_view, const LineOwner&)>;
+
 /// Reads the whole log from its start, session by session; with a `sink`,
-/// hands it the sessions in batches as they become final and keeps none.
-ReadResult summarizeLog(LogFile& file, LineSplitter& splitter, BatchSink sink = nullptr);
+/// hands it the sessions in batches as they become final and keeps none;
+/// with an `observer`, shows it every line, before the batch of its
+/// session goes to the sink.
+ReadResult summarizeLog(LogFile& file, LineSplitter& splitter, BatchSink sink = nullptr,
+                        const LineObserver& observer = nullptr);
 
 /// Reads the log from `from` (which must be a session header; its session
 /// numbered `firstNumber`) and calls `each(line, offset, size, owner)` for

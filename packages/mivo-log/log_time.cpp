@@ -1,5 +1,7 @@
 #include "log_time.h"
 
+#include <charconv>
+
 namespace mivolog {
 
 namespace {
@@ -127,103 +129,28 @@ bool startsBefore(const WrittenTime& start, const TimeBound& bound) {
   return bound.isDate ? start.localDay <= bound.value : start.seconds <= bound.value;
 }
 
-namespace {
-
-// The date of `days` since 1970-01-01: the inverse of daysFromCivil.
-void civilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t shifted = (5 * dayOfYear + 2) / 153;
-  day = static_cast<unsigned>(dayOfYear - (153 * shifted + 2) / 5 + 1);
-  month = static_cast<unsigned>(shifted < 10 ? shifted + 3 : shifted - 9);
-  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-}
-
-int64_t floorDiv(int64_t value, int64_t divisor) {
-  return value / divisor - (value % divisor < 0 ? 1 : 0);
-}
-
-} // namespace
-
-bool LogStamp::assign(std::string_view text) {
-  kind_ = kNone;
-  // Only the launcher's own spelling, which text() makes again: "T", whole
-  // seconds below 60, "Z" or a signed offset that is not "-00:00".
-  const bool utc = text.size() == 20 && text[19] == 'Z';
-  const bool offset = text.size() == 25 && (text[19] == '+' || text[19] == '-');
-  if ((!utc && !offset) || text[10] != 'T' || text.substr(17, 2) == "60" ||
-      text.substr(19) == "-00:00")
-    return false;
-  const std::optional<WrittenTime> time = parseTime(text);
-  if (!time)
-    return false;
-  int64_t minutes = 0;
-  if (offset)
-    minutes = (text[19] == '-' ? -1 : 1) * (((text[20] - '0') * 10 + (text[21] - '0')) * 60 +
-                                            (text[23] - '0') * 10 + (text[24] - '0'));
-  local_ = time->seconds + minutes * 60;
-  offsetMinutes_ = static_cast<int16_t>(minutes);
-  kind_ = utc ? kUtc : kOffset;
-  return true;
-}
-
-std::string LogStamp::text() const {
+std::string formatDuration(int64_t seconds) {
   std::string out;
-  appendText(out);
+  appendDuration(out, seconds);
   return out;
 }
 
-void LogStamp::appendText(std::string& out) const {
-  if (kind_ == kNone)
-    return;
-  int64_t year = 0;
-  unsigned month = 0, day = 0;
-  const int64_t days = floorDiv(local_, 86400);
-  const int64_t second = local_ - days * 86400;
-  civilFromDays(days, year, month, day);
-  const size_t base = out.size();
-  out.append(kind_ == kUtc ? "0000-00-00T00:00:00Z" : "0000-00-00T00:00:00+00:00");
-  auto put = [&out, base](size_t at, int64_t value, size_t digits) {
-    for (size_t i = digits; i-- > 0; value /= 10)
-      out[base + at + i] = static_cast<char>('0' + value % 10);
-  };
-  put(0, year, 4);
-  put(5, month, 2);
-  put(8, day, 2);
-  put(11, second / 3600, 2);
-  put(14, second / 60 % 60, 2);
-  put(17, second % 60, 2);
-  if (kind_ == kUtc)
-    return;
-  const int offset = offsetMinutes_ < 0 ? -offsetMinutes_ : offsetMinutes_;
-  if (offsetMinutes_ < 0)
-    out[base + 19] = '-';
-  put(20, offset / 60, 2);
-  put(23, offset % 60, 2);
-}
-
-WrittenTime LogStamp::time() const {
-  return WrittenTime{local_ - int64_t{offsetMinutes_} * 60, floorDiv(local_, 86400)};
-}
-
-std::string formatDuration(int64_t seconds) {
-  std::string out;
+void appendDuration(std::string& out, int64_t seconds) {
   if (seconds < 0) {
     out.push_back('-');
     seconds = -seconds;
   }
   // The larger unit, then the smaller one in two digits.
   auto put = [&out](int64_t large, char largeUnit, int64_t small, char smallUnit) {
-    out.append(std::to_string(large)).push_back(largeUnit);
+    char text[32];
+    char* end = std::to_chars(text, text + 24, large).ptr;
+    *end++ = largeUnit;
     if (smallUnit != '\0') {
-      if (small < 10)
-        out.push_back('0');
-      out.append(std::to_string(small)).push_back(smallUnit);
+      *end++ = static_cast<char>('0' + small / 10);
+      *end++ = static_cast<char>('0' + small % 10);
+      *end++ = smallUnit;
     }
+    out.append(text, end);
   };
   if (seconds < 60)
     put(seconds, 's', 0, '\0');
@@ -233,7 +160,6 @@ std::string formatDuration(int64_t seconds) {
     put(seconds / 3600, 'h', seconds / 60 % 60, 'm');
   else
     put(seconds / 86400, 'd', seconds / 3600 % 24, 'h');
-  return out;
 }
 
 } // namespace mivolog

@@ -2,10 +2,12 @@
 // support Mivo. Exit status: 0 sessions read, 1 a filter or show matched
 // none or errors found none, 2 unusable input, a wrong command line or
 // output that could not be written.
+#include "error_collector.h"
 #include "errors_view.h"
 #include "gloss_table.h"
 #include "log_follow.h"
 #include "log_format.h"
+#include "log_format_text.h"
 #include "log_reader.h"
 #include "options.h"
 #include "output_stream.h"
@@ -13,7 +15,6 @@
 #include "session_select.h"
 #include "show_view.h"
 #include "summary_stream.h"
-#include "summary_view.h"
 
 #include <csignal>
 #include <cstdio>
@@ -55,23 +56,30 @@ std::optional<std::string> defaultLogPath() {
   return path.append("/").append(logformat::kFileName);
 }
 
-int showErrors(LogFile& file, LineSplitter& splitter, const LogSummary& log,
-               const std::vector<size_t>& chosen, const Options& options, const std::string& path,
+int showErrors(const ErrorGroups& groups, uint64_t chosen, const Options& options,
                const TextWriter& out) {
-  ErrorGroups groups;
-  const std::string failure = collectErrors(file, splitter, log, chosen, groups);
-  if (!failure.empty())
-    return complain("cannot read " + path + ": " + failure);
   if (groups.texts() == 0) {
-    print(stderr, "mivo-log: no error texts in the " + std::to_string(chosen.size()) +
-                      (chosen.size() == 1 ? " session" : " sessions") + " chosen\n");
+    print(stderr, "mivo-log: no error texts in the " + std::to_string(chosen) +
+                      (chosen == 1 ? " session" : " sessions") + " chosen\n");
     return kNoneMatched;
   }
   if (options.json)
     writeErrorJsonLines(groups, out);
   else
-    writeErrorTable(groups, chosen.size(), options.english, out);
+    writeErrorTable(groups, chosen, options.english, out);
   return kRead;
+}
+
+// The cap on the copy of a piped log that show makes; a test sets a small
+// one through the environment, which no user is meant to.
+uint64_t spoolCapBytes() {
+  const char* test = std::getenv("MIVO_LOG_INTERNAL_TEST_SPOOL_CAP");
+  if (test != nullptr && *test != '\0') {
+    const std::optional<int64_t> bytes = parseInteger(test);
+    if (bytes && *bytes > 0)
+      return static_cast<uint64_t>(*bytes);
+  }
+  return kMaxSpooledBytes;
 }
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -141,29 +149,43 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   const bool standardInput = options.file && *options.file == "-";
   if (standardInput)
     path = "standard input";
+  // Only show reads a part of the log again: the other views read a pipe as
+  // it comes, in one pass, however long it runs.
+  const uint64_t spoolCap = options.command == Command::Show ? spoolCapBytes() : 0;
   if (const std::optional<std::string> failure =
-          standardInput ? file.openStandardInput() : file.open(path))
+          standardInput ? file.openStandardInput(spoolCap) : file.open(path))
     return complain("cannot open " + path + ": " + *failure);
   LineSplitter splitter;
   if (!splitter.ready())
     return complain("cannot allocate the read buffer");
   // Sessions go out in batches as they become final, so that memory does
-  // not grow with the log. The errors view reads the log a second time for
-  // the chosen sessions' texts, so it keeps the sessions of the first read.
+  // not grow with the log: the views and the errors' collector choose
+  // sessions batch by batch.
   SummaryStream summary(
-      options, [&file](uint64_t offset) { return stampAt(file, offset); }, out);
+      options,
+      file.canReadAgain() ? StampLookup([&file](uint64_t offset) { return stampAt(file, offset); })
+                          : StampLookup(),
+      out);
   SessionPick pick(options.showNumber);
   const bool show = options.command == Command::Show;
   const bool errors = options.command == Command::Errors;
-  BatchSink sink;
-  if (!errors)
-    sink = [&](const LogSummary& batch) {
-      if (show)
-        pick.batch(batch);
-      else
-        summary.batch(batch);
+  ErrorGroups groups;
+  ErrorCollector collector(options, groups);
+  const BatchSink sink = [&](const LogSummary& batch) {
+    if (show)
+      pick.batch(batch);
+    else if (errors)
+      collector.batch(batch);
+    else
+      summary.batch(batch);
+  };
+  LineObserver observer;
+  if (errors)
+    observer = [&collector](std::string_view line, const LineOwner& owner) {
+      collector.take(line, owner);
     };
-  const ReadResult read = summarizeLog(file, splitter, sink);
+  const ReadResult read = summarizeLog(file, splitter, sink, observer);
+  summary.flush(); // the rows read before a failure too
   if (!read.error.empty())
     return complain("cannot read " + path + ": " + read.error);
   const LogSummary& log = read.summary;
@@ -213,13 +235,13 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   }
 
   if (errors) {
-    const std::vector<size_t> chosen = selectSessions(log, options);
-    if (chosen.empty()) {
+    const uint64_t chosen = collector.finish();
+    if (chosen == 0) {
       print(stderr, "mivo-log: no session matches (of " + std::to_string(log.sessionCount) +
                         " in " + path + ")\n");
       return kNoneMatched;
     }
-    return showErrors(file, splitter, log, chosen, options, path, out);
+    return showErrors(groups, chosen, options, out);
   }
   if (summary.finish(log.sessionCount) == 0) {
     print(stderr, "mivo-log: no session matches (of " + std::to_string(log.sessionCount) + " in " +

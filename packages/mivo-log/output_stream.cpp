@@ -11,10 +11,11 @@ OutputStream::OutputStream(int fd) : fd_(fd), buffer_(new char[kBufferBytes]) {}
 void OutputStream::write(std::string_view text) {
   if (state_ != State::Open)
     return;
-  if (used_ + text.size() > kBufferBytes) {
+  if (used_ + text.size() > kBufferBytes || text.size() >= kBufferBytes / 2) {
     flush();
-    if (text.size() >= kBufferBytes) {
-      // A long piece (a long line of show) goes out at once, not copied.
+    if (text.size() >= kBufferBytes / 2) {
+      // A long piece (a long line of show, the rows gathered by a view)
+      // goes out at once, not copied.
       writeOut(text);
       return;
     }

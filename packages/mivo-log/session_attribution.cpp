@@ -144,14 +144,21 @@ void SessionTracker::closeSession(size_t openIndex) {
   relayChoiceValid_ = false;
   OpenSession& session = open_[openIndex];
   SessionSummary& summary = *session.summary;
-  if (session.step == Step::Failing) {
+  if (session.step == Step::Failing) // its message is the error record's
     summary.ending = Ending::Fatal;
-    extraOf(session.number).fatalMessage = session.failingMessage;
+  if (keepLastStamps_ && summary.ending == Ending::Unfinished && summary.lastStampedLine != 0) {
+    const std::optional<WrittenTime> time =
+        parseTime(stampOfRecord(std::string_view(session.lastStamp.bytes, session.lastStamp.size)));
+    summary.lastStampKnown = time.has_value();
+    summary.lastStampSeconds = time ? time->seconds : 0;
   }
   open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(openIndex));
 }
 
 void SessionTracker::settleTentative() {
+  if (!anyTentative_)
+    return;
+  anyTentative_ = false;
   for (SessionSummary& summary : log_.sessions) {
     if (summary.extra == 0)
       continue;
@@ -180,6 +187,17 @@ void SessionTracker::flushBatch() {
   log_.sessionCount += log_.sessions.size();
   sink_(log_);
   log_.sessions.clear();
+  for (SessionExtra& extra : log_.extras) {
+    extra.fatalMessage.clear();
+    extra.startText.clear();
+    extra.endText.clear();
+    extra.overlaps.clear();
+    extra.tentative = SharedLines{};
+    extra.unattributed = SharedLines{};
+    extra.rivalFirst = extra.rivalLast = extra.doubtFirst = extra.doubtLast = 0;
+    if (spareExtras_.size() < kMaxSpareExtras)
+      spareExtras_.push_back(std::move(extra));
+  }
   log_.extras.clear();
 }
 

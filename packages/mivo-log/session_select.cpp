@@ -41,12 +41,20 @@ bool isFailed(const LogSummary& log, const SessionSummary& session) {
 
 std::vector<size_t> selectSessions(const LogSummary& log, const Options& options) {
   std::vector<size_t> chosen;
+  selectSessions(log, options, chosen);
+  return chosen;
+}
+
+void selectSessions(const LogSummary& log, const Options& options, std::vector<size_t>& chosen) {
+  chosen.clear();
   for (size_t i = 0; i < log.sessions.size(); ++i) {
     const SessionSummary& session = log.sessions[i];
     if (options.failed && !isFailed(log, session))
       continue;
     if (options.since || options.until) {
-      const std::optional<WrittenTime> start = parseTime(log.startText(session));
+      const std::optional<WrittenTime> start = session.start.empty()
+                                                   ? parseTime(log.startText(session))
+                                                   : std::optional(session.start.time());
       if (!start || (options.since && !startsAfter(*start, *options.since)) ||
           (options.until && !startsBefore(*start, *options.until)))
         continue;
@@ -55,7 +63,6 @@ std::vector<size_t> selectSessions(const LogSummary& log, const Options& options
   }
   if (options.last && chosen.size() > *options.last)
     chosen.erase(chosen.begin(), chosen.end() - static_cast<std::ptrdiff_t>(*options.last));
-  return chosen;
 }
 
 } // namespace mivolog

@@ -18,5 +18,7 @@ bool isFailed(const LogSummary& log, const SessionSummary& session);
 /// choose, oldest first. A session whose start cannot be read as a time is
 /// left out by --since and --until.
 std::vector<size_t> selectSessions(const LogSummary& log, const Options& options);
+/// The same into `chosen`, whose room is kept from call to call.
+void selectSessions(const LogSummary& log, const Options& options, std::vector<size_t>& chosen);
 
 } // namespace mivolog

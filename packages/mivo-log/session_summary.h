@@ -2,7 +2,7 @@
 // rest only for the few sessions that need it.
 #pragma once
 
-#include "log_time.h"
+#include "log_stamp.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -51,8 +51,11 @@ struct SessionSummary {
   uint64_t firstByte = 0;       ///< where its header line starts
   uint64_t endByte = 0;         ///< just past its last line
   uint64_t lastStampedLine = 0; ///< where its last line with a timestamp starts (0: none)
-  LogStamp start;               ///< as written in the header
-  LogStamp end;                 ///< the end time line's, or the fatal stop's last record's
+  /// That line's time, for an unfinished session of a log that cannot be
+  /// read again (SessionTracker::keepLastStamps); lastStampKnown false otherwise.
+  int64_t lastStampSeconds = 0;
+  LogStamp start; ///< as written in the header
+  LogStamp end;   ///< the end time line's, or the fatal stop's last record's
   uint64_t stdoutLines = 0;
   uint64_t stderrLines = 0;
   uint32_t errorRecords = 0;
@@ -64,10 +67,25 @@ struct SessionSummary {
   Ending ending = Ending::Unfinished;
   bool hasStatus = false;
   bool startedAlone = true; ///< no other session was open at its header
+  bool lastStampKnown = false;
   /// Its status, end and counts rest on no guess about which of two
   /// running launchers wrote a line.
   bool certain = true;
 };
+
+/// The time text of a record's line ("[TAG] <time>: ..." or "结束时间:
+/// <time>"), as far as its first `kStampLookBytes` bytes hold it; empty when
+/// there is none.
+inline constexpr size_t kStampLookBytes = 128;
+inline std::string_view stampOfRecord(std::string_view line) {
+  line = line.substr(0, std::min(line.size(), kStampLookBytes));
+  const size_t tag = line.starts_with("[") ? line.find("] ") : std::string_view::npos;
+  const size_t from = tag == std::string_view::npos ? line.find(": ") : tag;
+  if (from == std::string_view::npos)
+    return {};
+  const std::string_view rest = line.substr(from + 2);
+  return rest.substr(0, rest.find(": "));
+}
 
 /// The sessions of one log, oldest first, and what else the reading found.
 struct LogSummary {

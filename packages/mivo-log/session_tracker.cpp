@@ -10,76 +10,22 @@
 namespace mivolog {
 
 SessionExtra& SessionTracker::extraOf(uint32_t number) {
-  SessionSummary& summary = summaryOf(number);
+  return extraOf(summaryOf(number));
+}
+
+SessionExtra& SessionTracker::extraOf(SessionSummary& summary) {
   if (summary.extra == 0) {
-    log_.extras.emplace_back();
+    // One of an earlier batch's, emptied, whose strings keep their room: a
+    // log of fatal stops needs one a session.
+    if (spareExtras_.empty()) {
+      log_.extras.emplace_back();
+    } else {
+      log_.extras.push_back(std::move(spareExtras_.back()));
+      spareExtras_.pop_back();
+    }
     summary.extra = static_cast<uint32_t>(log_.extras.size());
   }
   return log_.extras[summary.extra - 1];
-}
-
-std::optional<SessionTracker::Rule> SessionTracker::ruleFor(const LogLine& line) {
-  using S = Step;
-  switch (line.kind) {
-  case LineKind::Stdout:
-  case LineKind::Stderr:
-  case LineKind::StdoutError:
-  case LineKind::StderrError:
-    return Rule{S::OutputStarted, S::Relaying, S::Relaying, true};
-  case LineKind::Launcher:
-    switch (line.message) {
-    case Message::Started:
-      return Rule{S::Header, S::Header, S::Started};
-    case Message::FilesChecked:
-      return Rule{S::Header, S::Started, S::Checked};
-    case Message::LaunchCommand:
-      return Rule{S::Header, S::Checked, S::Command};
-    case Message::BinaryDirectory:
-      return Rule{S::Header, S::Command, S::Directory};
-    case Message::ChildStarted:
-      return Rule{S::Header, S::OutputStarted, S::Relaying};
-    case Message::MonitoringStarted:
-    case Message::ScanError:
-      return Rule{S::OutputStarted, S::Relaying, S::Relaying, true};
-    case Message::MonitoringDone:
-      return Rule{S::OutputStarted, S::Relaying, S::MonitoringDone};
-    case Message::WaitFailed:
-      return Rule{S::MonitoringDone, S::MonitoringDone, S::MonitoringDone};
-    case Message::ChildEnded:
-      return Rule{S::Relaying, S::SessionEnd, S::ChildEnded};
-    case Message::LogSaved:
-      return Rule{S::Relaying, S::ChildEnded, S::LogSaved};
-    case Message::LauncherDone:
-      return Rule{S::Relaying, S::LogSaved, S::Done};
-    case Message::Error:
-    case Message::FatalRecord:
-      return Rule{S::Header, S::OutputStarted, S::Failing};
-    case Message::Other:
-      return std::nullopt;
-    }
-    return std::nullopt;
-  case LineKind::WaitFailure:
-    return Rule{S::MonitoringDone, S::MonitoringDone, S::MonitoringDone};
-  case LineKind::OutputStart:
-    return Rule{S::Header, S::Directory, S::OutputStarted};
-  case LineKind::OutputEnd:
-    return Rule{S::Relaying, S::MonitoringDone, S::OutputEnded};
-  case LineKind::EndTime:
-    return Rule{S::Relaying, S::OutputEnded, S::EndTime};
-  case LineKind::ExitStatus:
-    return Rule{S::Relaying, S::EndTime, S::ExitStatus};
-  case LineKind::SessionEnd:
-    return Rule{S::Relaying, S::ExitStatus, S::SessionEnd};
-  case LineKind::Notices:
-    return Rule{S::SessionEnd, S::Done, S::Done};
-  case LineKind::Diagnostic:
-    return Rule{S::Header, S::Failing, S::Fatal};
-  case LineKind::Empty:
-  case LineKind::Unknown:
-  case LineKind::Header:
-    return std::nullopt;
-  }
-  return std::nullopt;
 }
 
 void SessionTracker::addLine(std::string_view text, uint64_t offset) {
@@ -92,6 +38,8 @@ void SessionTracker::addLine(std::string_view text, uint64_t offset) {
       ++(kind == RelayedKind::Stdout ? summary.stdoutLines : summary.stderrLines);
       summary.endByte = offset + text.size() + 1;
       summary.lastStampedLine = offset;
+      if (keepLastStamps_)
+        relayChoice_->lastStamp.keep(text);
       owner_ = relayOwner_;
       inStack_ = false;
       return;
@@ -179,9 +127,12 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
   }
   if (rule.relayed) {
     session->summary->lastStampedLine = offset;
+    if (keepLastStamps_)
+      session->lastStamp.keep(text);
     if (owner_.tentative) {
       // Counted apart until the end shows whether a rival was alive.
-      SharedLines& tentative = extraOf(session->number).tentative;
+      SharedLines& tentative = extraOf(*session->summary).tentative;
+      anyTentative_ = true;
       tentative.stdoutLines += line.kind == LineKind::Stdout ? 1 : 0;
       tentative.stderrLines += line.kind == LineKind::Stderr ? 1 : 0;
       tentative.errorRecords +=
@@ -197,62 +148,6 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
       --log_.lines;
       addLine(notices.rest, offset + (text.size() - notices.rest.size()));
     }
-  }
-}
-
-void SessionTracker::apply(OpenSession& session, const LogLine& line, std::string_view text,
-                           uint64_t offset) {
-  SessionSummary& summary = *session.summary;
-  if (!line.stamp.empty() && line.kind != LineKind::Diagnostic)
-    summary.lastStampedLine = offset;
-  switch (line.kind) {
-  case LineKind::Stdout:
-    ++summary.stdoutLines;
-    break;
-  case LineKind::Stderr:
-    ++summary.stderrLines;
-    break;
-  case LineKind::StdoutError:
-  case LineKind::StderrError:
-    ++summary.errorRecords;
-    break;
-  case LineKind::EndTime:
-    if (!summary.end.assign(line.stamp))
-      extraOf(session.number).endText = capped(line.stamp, kMaxStampBytes);
-    break;
-  case LineKind::ExitStatus:
-    // The launcher writes an int; anything wider is damage, not a status.
-    if (line.hasNumber && line.number >= INT32_MIN && line.number <= INT32_MAX) {
-      summary.hasStatus = true;
-      summary.ending = line.number == -1 ? Ending::Signal : Ending::Exited;
-      summary.status = line.number == -1 ? 255 : static_cast<int32_t>(line.number);
-    }
-    break;
-  case LineKind::Notices: {
-    const Notices notices = readNotices(text);
-    summary.swept += notices.kills;
-    summary.sweepFailures += notices.killFailures;
-    inStack_ = notices.endsInStack && notices.rest.empty();
-    break;
-  }
-  case LineKind::Launcher:
-    // The record before a fatal stop: the session's end, if it stops.
-    if (line.message == Message::Error || line.message == Message::FatalRecord)
-      (void)summary.end.assign(line.stamp);
-    if (line.message == Message::Error) {
-      std::vector<std::string_view> captured;
-      if (matchesFormat(logformat::kErrorRecord, line.body, &captured) && !captured.empty())
-        session.failingMessage = capped(captured.front(), kMaxMessageBytes);
-    } else if (line.message == Message::FatalRecord) {
-      session.failingMessage = capped(line.body, kMaxMessageBytes);
-    }
-    break;
-  case LineKind::Diagnostic:
-    extraOf(session.number).fatalMessage = capped(line.body, kMaxMessageBytes);
-    summary.ending = Ending::Fatal;
-    break;
-  default:
-    break;
   }
 }
 

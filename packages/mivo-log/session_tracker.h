@@ -10,11 +10,14 @@
 // after the next header: it ends unfinished and overlaps nothing.
 #pragma once
 
+#include "line_owner.h"
 #include "log_line.h"
+#include "record_order.h"
 #include "session_summary.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,23 +25,6 @@
 #include <vector>
 
 namespace mivolog {
-
-/// Which session a line went to.
-struct LineOwner {
-  uint32_t session = 0; ///< 0: no session (before the first header)
-  /// A relayed line that any of the sessions [sharedFirst, session] could
-  /// have written, counted to none.
-  bool shared = false;
-  uint32_t sharedFirst = 0;
-  /// Given to `session` while the older sessions [rivalFirst, rivalLast],
-  /// which could also have written it, were not known to be alive.
-  bool tentative = false;
-  uint32_t rivalFirst = 0, rivalLast = 0;
-  /// A fixed record that any of the running sessions [guessFirst,
-  /// guessLast] could have written, given to `session` on a guess.
-  bool guessed = false;
-  uint32_t guessFirst = 0, guessLast = 0;
-};
 
 /// Takes a batch of finished sessions: those between two moments when no
 /// session was open, so that none of them can change any more and none
@@ -52,6 +38,10 @@ public:
   /// only the sessions not handed on yet; without one, keeps them all.
   explicit SessionTracker(uint32_t firstNumber = 1, BatchSink sink = nullptr)
       : firstNumber_(firstNumber), nextNumber_(firstNumber), sink_(std::move(sink)) {}
+
+  /// Keeps the time of each session's last stamped line (see
+  /// SessionSummary::lastStampSeconds), for a log that cannot be read again.
+  void keepLastStamps() { keepLastStamps_ = true; }
 
   /// Takes the log's next line, without its line feed, which starts at byte
   /// `offset` of the log.
@@ -70,43 +60,27 @@ public:
   LogSummary peek(uint64_t size) const;
 
 private:
-  enum class Step : uint8_t {
-    Header,
-    Started,
-    Checked,
-    Command,
-    Directory,
-    OutputStarted,
-    Relaying,
-    MonitoringDone,
-    OutputEnded,
-    EndTime,
-    ExitStatus,
-    SessionEnd,
-    ChildEnded,
-    LogSaved,
-    Done,
-    Failing,
-    Fatal,
-  };
-  /// A line is taken by a session at a step from `from` to `exact`, the
-  /// nearer `exact` the better (a session may have lost a record to a failed
-  /// write), and moves it to `to`.
-  struct Rule {
-    Step from, exact, to;
-    bool relayed = false; ///< written by a relay: counted, never attributed on a guess
+  using Step = SessionStep;
+  using Rule = StepRule;
+  /// The start of a session's last stamped line as written, read for its
+  /// time only when the session ends unfinished.
+  struct RawStamp {
+    static constexpr size_t kBytes = 64; // a tag and the launcher's time fit
+    char bytes[kBytes];
+    uint8_t size = 0;
+    void keep(std::string_view line) {
+      size = static_cast<uint8_t>(std::min(line.size(), kBytes));
+      std::memcpy(bytes, line.data(), size);
+    }
   };
   struct OpenSession {
     SessionSummary* summary = nullptr; // the deque keeps it in place
+    RawStamp lastStamp;
     uint32_t number = 0;
     Step step = Step::Header;
     uint32_t activeUpTo = 0; ///< the newest session when it last got a line
-    std::string failingMessage;
   };
 
-  /// The rule under which a session takes `line`; none for a line of no
-  /// session's sequence.
-  static std::optional<Rule> ruleFor(const LogLine& line);
   void startSession(std::string_view stamp, uint64_t offset);
   void closeSession(size_t openIndex);
   /// The session that takes a line under `rule`, or nullptr; sets owner_.
@@ -129,6 +103,7 @@ private:
     return log_.sessions[number - log_.sessions.front().number];
   }
   SessionExtra& extraOf(uint32_t number);
+  SessionExtra& extraOf(SessionSummary& summary);
   uint32_t newest() const { return nextNumber_ - 1; }
   /// Settles the lines given on a guess to the sessions kept, now final.
   void settleTentative();
@@ -137,6 +112,7 @@ private:
 
   static constexpr size_t kMaxOpenSessions = 8;
   static constexpr size_t kMaxMessageBytes = 4096;
+  static constexpr size_t kMaxSpareExtras = 64;
   static constexpr size_t kMaxStampBytes = 64;
   /// Later sessions that started while an older one wrote nothing, after
   /// which that one counts as gone (its launcher was killed): its lines are
@@ -147,9 +123,12 @@ private:
   uint32_t nextNumber_;
   BatchSink sink_;
   LogSummary log_;
-  std::vector<OpenSession> open_; // oldest first
+  std::vector<SessionExtra> spareExtras_; // emptied, their room kept for the next batches
+  std::vector<OpenSession> open_;         // oldest first
   LineOwner owner_;
   bool inStack_ = false;
+  bool keepLastStamps_ = false;
+  bool anyTentative_ = false; // lines counted apart in the sessions kept
   // Where the last relayed line went: the same place takes the next one
   // until a session moves, starts, ends or proves alive.
   bool relayChoiceValid_ = false;

@@ -36,8 +36,10 @@ std::string guessNote(uint32_t first, uint32_t last, uint32_t taker) {
 }
 
 // Whether session `number` shows a line that went to `owner`, and the note
-// that goes with it when it could be another session's too.
-bool showsLine(const LogSummary& log, uint32_t number, const LineOwner& owner, std::string& note) {
+// that goes with it when it could be another session's too. A line given
+// to the newest session while an older one was not known to be alive
+// (tentative) is shared after all when `rivalAlive`, and a guess either way.
+bool showsOwnedLine(uint32_t number, const LineOwner& owner, bool rivalAlive, std::string& note) {
   note.clear();
   if (owner.shared) {
     if (number < owner.sharedFirst || number > owner.session)
@@ -46,19 +48,11 @@ bool showsLine(const LogSummary& log, uint32_t number, const LineOwner& owner, s
     return true;
   }
   if (owner.tentative && owner.session != 0) {
-    // Given to the newest session while an older one was not known to be
-    // alive: shared after all when that one turned out to be, and a guess
-    // either way.
     if (number != owner.session && (number < owner.rivalFirst || number > owner.rivalLast))
       return false;
-    const uint32_t first = log.sessions.front().number;
-    if (owner.session < first || owner.session - first >= log.sessions.size())
-      return false;
-    const SessionSummary& taker = log.sessions[owner.session - first];
-    if (overlapsAnyOf(log.extraOf(taker), owner.rivalFirst, owner.rivalLast))
-      note = sharedNote(owner.rivalFirst, owner.session);
-    else
-      note = guessNote(owner.rivalFirst, owner.session, owner.session);
+    const uint32_t first = std::min(owner.rivalFirst, owner.session);
+    note = rivalAlive ? sharedNote(first, owner.session)
+                      : guessNote(first, std::max(owner.rivalLast, owner.session), owner.session);
     return true;
   }
   if (owner.guessed) {
@@ -68,6 +62,22 @@ bool showsLine(const LogSummary& log, uint32_t number, const LineOwner& owner, s
     return true;
   }
   return owner.session == number;
+}
+
+// The same in a log read to its end, `log` the batch of the sessions: whether
+// the rival of a tentative line was alive is known there.
+bool showsLine(const LogSummary& log, uint32_t number, const LineOwner& owner, std::string& note) {
+  bool rivalAlive = false;
+  if (owner.tentative && owner.session != 0 && !owner.shared) {
+    const uint32_t first = log.sessions.front().number;
+    if (owner.session < first || owner.session - first >= log.sessions.size()) {
+      note.clear();
+      return false;
+    }
+    const SessionSummary& taker = log.sessions[owner.session - first];
+    rivalAlive = overlapsAnyOf(log.extraOf(taker), owner.rivalFirst, owner.rivalLast);
+  }
+  return showsOwnedLine(number, owner, rivalAlive, note);
 }
 
 // A line longer than the reader keeps, read again piece by piece. A UTF-8
@@ -149,28 +159,8 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
 }
 
 bool followsLine(uint32_t number, const LineOwner& owner, std::string& note) {
-  note.clear();
-  if (owner.shared) {
-    if (number < owner.sharedFirst || number > owner.session)
-      return false;
-    note = sharedNote(owner.sharedFirst, owner.session);
-    return true;
-  }
-  if (owner.tentative && owner.session != 0) {
-    // Whether the older one turned out alive is not known yet: a guess.
-    if (number != owner.session && (number < owner.rivalFirst || number > owner.rivalLast))
-      return false;
-    note = guessNote(std::min(owner.rivalFirst, owner.session),
-                     std::max(owner.rivalLast, owner.session), owner.session);
-    return true;
-  }
-  if (owner.guessed) {
-    if (number < owner.guessFirst || number > owner.guessLast)
-      return false;
-    note = guessNote(owner.guessFirst, owner.guessLast, owner.session);
-    return true;
-  }
-  return owner.session == number;
+  // Whether the older one turned out alive is not known yet: a guess.
+  return showsOwnedLine(number, owner, false, note);
 }
 
 std::string shownLine(std::string_view line, bool english, bool raw) {

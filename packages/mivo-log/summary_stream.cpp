@@ -18,13 +18,13 @@ LogSummary sessionAlone(const LogSummary& log, size_t index) {
 
 SummaryStream::SummaryStream(const Options& options, StampLookup stampAt, TextWriter write)
     : filters_(options), last_(options.last), write_(write),
-      table_(std::move(stampAt), options.english, std::move(write)) {
+      table_(std::move(stampAt), options.english, write), json_(std::move(write)) {
   filters_.last.reset();
 }
 
 void SummaryStream::write(const LogSummary& log, const std::vector<size_t>& chosen) {
   if (filters_.json)
-    writeJsonLines(log, chosen, write_);
+    json_.objects(log, chosen);
   else
     table_.rows(log, chosen);
   written_ += chosen.size();
@@ -33,12 +33,12 @@ void SummaryStream::write(const LogSummary& log, const std::vector<size_t>& chos
 void SummaryStream::batch(const LogSummary& batch) {
   // Whether a session fails may rest on the others of its batch: chosen
   // here, where they are all at hand.
-  const std::vector<size_t> chosen = selectSessions(batch, filters_);
+  selectSessions(batch, filters_, chosen_);
   if (!last_) {
-    write(batch, chosen);
+    write(batch, chosen_);
     return;
   }
-  for (size_t index : chosen) {
+  for (size_t index : chosen_) {
     kept_.push_back(sessionAlone(batch, index));
     if (kept_.size() > *last_)
       kept_.pop_front();
@@ -51,7 +51,13 @@ uint64_t SummaryStream::finish(uint64_t sessionCount) {
   kept_.clear();
   if (written_ > 0 && !filters_.json)
     table_.end(written_, sessionCount);
+  flush();
   return written_;
+}
+
+void SummaryStream::flush() {
+  table_.flush();
+  json_.flush();
 }
 
 } // namespace mivolog

@@ -5,7 +5,8 @@
 
 #include "options.h"
 #include "session_summary.h"
-#include "summary_view.h"
+#include "summary_json.h"
+#include "summary_table.h"
 
 #include <cstdint>
 #include <deque>
@@ -27,6 +28,9 @@ public:
   /// it writes nothing.
   uint64_t finish(uint64_t sessionCount);
 
+  /// Writes out what is gathered (rows go out some kilobytes at a time).
+  void flush();
+
 private:
   void write(const LogSummary& log, const std::vector<size_t>& chosen);
 
@@ -34,6 +38,8 @@ private:
   std::optional<uint64_t> last_;
   TextWriter write_;
   TableWriter table_;
+  JsonLinesWriter json_;
+  std::vector<size_t> chosen_;  // kept from batch to batch
   std::deque<LogSummary> kept_; ///< --last: one session each
   uint64_t written_ = 0;
 };

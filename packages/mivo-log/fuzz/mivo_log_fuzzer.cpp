@@ -13,7 +13,8 @@
 #include "session_select.h"
 #include "session_tracker.h"
 #include "show_view.h"
-#include "summary_view.h"
+#include "summary_json.h"
+#include "summary_table.h"
 #include "text_escape.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include "errors_view.h"
 #include "hand_made_log.h"
 #include "reader_test_support.h"
+#include "session_select.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,74 @@ TEST(ErrorsTest, ALineOfSeveralSessionsCountsOnceIfOneIsChosen) {
     if (c.countedTo != 0) {
       EXPECT_EQ(groups.sorted().front()->recentSessions.front(), c.countedTo);
     }
+  }
+}
+
+// The groups as groupsOf() writes them.
+std::vector<std::string> rendered(const ErrorGroups& groups) {
+  std::vector<std::string> out;
+  for (const ErrorGroup* g : groups.sorted())
+    out.push_back(std::string(errorKindName(g->kind)) + "|" + std::to_string(g->count) + "|" +
+                  std::to_string(g->sessions) + "|" + g->first.text() + "|" + g->last.text() + "|" +
+                  g->example);
+  return out;
+}
+
+TEST(ErrorsTest, ChosenBatchByBatchTheCollectorHoldsNoSessionsItNeedNot) {
+  // Many sessions, each with its error texts; every third one fails. Read
+  // once, the sessions chosen as their batches end: the same groups as with
+  // the choice known beforehand, and nothing held beyond a batch (or the
+  // last N sessions chosen).
+  std::string log;
+  constexpr int kSessions = 300;
+  for (int i = 0; i < kSessions; ++i) {
+    const std::string stamp = "2026-12-16T10:" + std::to_string(10 + i / 60) + ":" +
+                              (i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + "+08:00";
+    log += completeSession(stamp,
+                           stderrLine(stamp, "Error: request " + std::to_string(i) + " failed") +
+                               stderrLine(stamp, "warning: slow " + std::to_string(i % 7)),
+                           i % 3 == 0 ? 1 : 0) +
+           "\n";
+  }
+  struct Case {
+    bool failed;
+    std::optional<uint64_t> last;
+    size_t mostHeld; // after a batch
+  };
+  for (const Case& c : {Case{false, {}, 0}, Case{true, {}, 0}, Case{false, 3, 2 * 3},
+                        Case{true, 2, 2 * 2}, Case{false, 1000, 2 * kSessions}}) {
+    SCOPED_TRACE(std::string(c.failed ? "--failed " : "") +
+                 (c.last ? "--last " + std::to_string(*c.last) : ""));
+    Options options;
+    options.failed = c.failed;
+    options.last = c.last;
+    ErrorGroups batched;
+    ErrorCollector collector(options, batched);
+    size_t mostHeld = 0;
+    SessionTracker tracker(1, [&](const LogSummary& batch) {
+      collector.batch(batch);
+      mostHeld = std::max(mostHeld, collector.heldEntries());
+    });
+    for (size_t at = 0; at < log.size();) {
+      const size_t end = std::min(log.find('\n', at), log.size());
+      const std::string_view line = std::string_view(log).substr(at, end - at);
+      tracker.addLine(line, at);
+      collector.take(line, tracker.lastOwner());
+      at = end + 1;
+    }
+    tracker.finish(log.size());
+    const uint64_t chosenCount = collector.finish();
+    EXPECT_LE(mostHeld, c.mostHeld);
+
+    const LogSummary summary = testing::summarize(log);
+    const std::vector<size_t> chosen = selectSessions(summary, options);
+    EXPECT_EQ(chosenCount, chosen.size());
+    ErrorGroups beforehand;
+    std::vector<size_t> indices = chosen;
+    const std::vector<std::string> expected =
+        groupsOf(log, indices, ErrorGroups::kMaxGroups, &beforehand);
+    EXPECT_EQ(rendered(batched), expected);
+    EXPECT_EQ(batched.texts(), beforehand.texts());
   }
 }
 

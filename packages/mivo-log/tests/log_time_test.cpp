@@ -1,6 +1,12 @@
+#include "log_stamp.h"
 #include "log_time.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace mivolog {
 namespace {
@@ -100,6 +106,40 @@ TEST(LogTimeTest, StampsKeepTheirTextByteForByte) {
     EXPECT_FALSE(stamp.assign(text)) << text;
     EXPECT_TRUE(stamp.empty()) << text;
   }
+}
+
+TEST(LogTimeTest, StampsInARunEachReadAndWrittenAsTheirOwn) {
+  // A log's stamps come many to a date and to a second: each one read after
+  // another that shares its date or second, or after a damaged one that
+  // does, is its own.
+  const std::pair<const char*, bool> run[] = {
+      {"2025-11-12T09:05:40Z", true},       {"2025-11-12T09:05:40Z", true},
+      {"2025-11-12T09:05:40+08:00", true},  {"2025-11-12T09:05:41+08:00", true},
+      {"2025-11-12T09:05:41+09:00", true},  {"2025-11-12T25:05:41+08:00", false},
+      {"2025-11-12T09:05:41-00:00", false}, {"2025-11-13T09:05:41+08:00", true},
+      {"2025-11-12T23:59:59-01:00", true},  {"2025-02-30T09:05:41+08:00", false},
+      {"2025-02-28T09:05:41+08:00", true},  {"2025-02-28T09:05:41+08:00", true},
+      {"2025-02-28X09:05:41+08:00", false},
+  };
+  std::vector<std::pair<LogStamp, std::string>> kept;
+  for (const auto& [text, valid] : run) {
+    LogStamp stamp;
+    ASSERT_EQ(stamp.assign(text), valid) << text;
+    if (!valid)
+      continue;
+    EXPECT_EQ(stamp.text(), text);
+    EXPECT_EQ(stamp.time().seconds, parseTime(text)->seconds) << text;
+    kept.emplace_back(stamp, text);
+  }
+  // Written again in another order: each its own text.
+  for (size_t i = kept.size(); i-- > 0;)
+    EXPECT_EQ(kept[i].first.text(), kept[i].second);
+  // The first stamp a thread reads, before any other: an empty text is none.
+  std::thread([] {
+    LogStamp stamp;
+    EXPECT_FALSE(stamp.assign(""));
+    EXPECT_TRUE(stamp.empty());
+  }).join();
 }
 
 TEST(LogTimeTest, Durations) {

@@ -2,7 +2,7 @@
 // constant memory: the same sessions as when it keeps them all, each batch
 // closed on itself.
 #include "hand_made_log.h"
-#include "summary_view.h"
+#include "summary_json.h"
 
 #include <gtest/gtest.h>
 

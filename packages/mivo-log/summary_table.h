@@ -1,23 +1,18 @@
-// The views of a log's sessions: a table for people, JSON Lines for scripts.
+// The table of a log's sessions, for people: a row per session as it comes,
+// the notes and totals at the end.
 #pragma once
 
+#include "session_cells.h"
 #include "session_summary.h"
+#include "view_output.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mivolog {
-
-/// Gives the timestamp of the record at a byte offset of the log (for how
-/// long an unfinished session ran); empty when it cannot.
-using StampLookup = std::function<std::string(uint64_t)>;
-
-/// Takes output text a piece at a time.
-using TextWriter = std::function<void(std::string_view)>;
 
 /// The table of `writeTable`, written as sessions come: the header before
 /// the first row, each row at once (columns of fixed widths), the notes and
@@ -28,10 +23,15 @@ public:
   TableWriter(StampLookup stampAt, bool english, TextWriter write);
   /// Rows for the sessions `chosen` (indices) of `log`.
   void rows(const LogSummary& log, const std::vector<size_t>& chosen);
-  /// The notes, and the totals of `chosenCount` rows of `sessionCount`.
+  /// The notes, and the totals of `chosenCount` rows of `sessionCount`;
+  /// everything written out.
   void end(uint64_t chosenCount, uint64_t sessionCount);
+  /// Writes out the rows gathered so far (they go out some kilobytes at a time).
+  void flush();
 
 private:
+  char* room(size_t size);
+  void put(std::string_view text);
   void writeRow(const std::array<std::string_view, 8>& row, std::string_view ended);
   struct Totals {
     uint64_t statusZero = 0, statusOther = 0, signal = 0, fatal = 0, unfinished = 0;
@@ -46,7 +46,10 @@ private:
   bool headerWritten_ = false;
   Totals totals_;
   std::string notes_;
-  std::string line_, start_, ended_; // kept from row to row
+  std::string start_, took_, ended_; // kept from row to row
+  std::vector<char> pending_;        // rows not written yet: used_ bytes
+  size_t used_ = 0;
+  FatalMessageText fatalText_;
   uint64_t notesLeftOut_ = 0;
 };
 
@@ -60,13 +63,5 @@ void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
                 const StampLookup& stampAt, bool english, const TextWriter& write);
 std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen,
                         const StampLookup& stampAt);
-
-/// One JSON object per chosen session, each on a line of its own.
-void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
-                    const TextWriter& write);
-std::string renderJsonLines(const LogSummary& log, const std::vector<size_t>& chosen);
-
-/// "exited", "signal", "fatal" or "unfinished".
-const char* endingName(Ending ending);
 
 } // namespace mivolog

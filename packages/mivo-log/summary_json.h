@@ -1,0 +1,38 @@
+// JSON Lines of a log's sessions, for scripts: an object per session as it
+// comes.
+#pragma once
+
+#include "session_summary.h"
+#include "view_output.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mivolog {
+
+/// JSON Lines written as sessions come: one object per session.
+class JsonLinesWriter {
+public:
+  explicit JsonLinesWriter(TextWriter write);
+  /// An object for each of the sessions `chosen` (indices) of `log`.
+  void objects(const LogSummary& log, const std::vector<size_t>& chosen);
+  /// Writes out the objects gathered so far (they go out some kilobytes at a time).
+  void flush();
+
+private:
+  /// A fatal stop's message as a JSON string, made once for a run of
+  /// sessions that stopped with the same message.
+  void appendFatalMessage(std::string& out, std::string_view message);
+  TextWriter write_;
+  std::string out_; // kept from object to object
+  std::string fatalRaw_, fatalJson_;
+  bool fatalValid_ = false;
+};
+
+/// One JSON object per chosen session, each on a line of its own.
+void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
+                    const TextWriter& write);
+std::string renderJsonLines(const LogSummary& log, const std::vector<size_t>& chosen);
+
+} // namespace mivolog
