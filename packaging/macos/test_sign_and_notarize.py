@@ -16,7 +16,9 @@ and debug symbols; and that --help explains without doing anything.
 The copy gets a Node.js runtime, an updater and native modules: slices of
 the launcher itself (Mach-O files like any other), Mach-O headers of every
 magic and file type, and files that only start like one, under names that
-do not give them away.
+do not give them away; the runs that stop at a failing tool get a copy
+without those headers and look-alikes. The cases run side by side, one per
+core.
 
 Usage: test_sign_and_notarize.py [BUNDLE]
 BUNDLE defaults to build/macos/Mivo.app, built by tools/build-macos.sh when
@@ -475,9 +477,9 @@ def writeFile(path, data, mode=0o644):
     os.chmod(path, mode)
 
 
-def fill(app, mivoLog):
+def fill(app, mivoLog, files=FILES):
     contents = os.path.join(app, "Contents")
-    for relative, (kind, what), _ in FILES:
+    for relative, (kind, what), _ in files:
         path = os.path.join(contents, relative)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         if kind == "copy":
@@ -774,7 +776,15 @@ def main():
         # mivo-log as built beside the bundle, else the launcher: a universal
         # executable as well.
         mivoLog = sibling(bundle, "mivo-log")
-        fill(template, mivoLog if os.path.isfile(mivoLog) else os.path.join(bundle, "Contents/MacOS/Mivo"))
+        mivoLog = mivoLog if os.path.isfile(mivoLog) else os.path.join(bundle, "Contents/MacOS/Mivo")
+        fill(template, mivoLog)
+        # The runs that stop at a failing tool need no more than the runtime,
+        # the updater and its native module: without the other headers and
+        # look-alikes, which the full run signs or passes over, a run makes
+        # about half the calls.
+        leanTemplate = os.path.join(scratch, "lean", "Mivo.app")
+        shutil.copytree(bundle, leanTemplate, symlinks=True)
+        fill(leanTemplate, mivoLog, [f for f in FILES if "/magic/" not in f[0]])
 
         # name | how to run it (the result's problems)
         cases = [("RuntimeEntitlementsOnlyWhatNodeNeeds", checkRuntimeEntitlements)]
@@ -813,7 +823,7 @@ def main():
         cases.append(("TriesNodeWithTheOptionsGivenWhenThereIsNoRecord", unrecorded))
 
         def failure(environment, failingCall, messages):
-            _, result, calls, _ = run(template, scratch, environment)
+            _, result, calls, _ = run(leanTemplate, scratch, environment)
             return checkFailure(result, calls, failingCall, messages)
         for name, environment, failingCall, messages in FAILURES:
             cases.append((f"StopsAt{name}", lambda e=environment, f=failingCall, m=messages: failure(e, f, m)))
