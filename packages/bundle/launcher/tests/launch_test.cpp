@@ -59,8 +59,12 @@ std::vector<std::pair<std::string, std::string>> stampedLines(const std::string&
 }
 
 TEST_F(LaunchTest, TimestampsFollowTheClockThroughTheRun) {
-  // The updater prints, waits for the next second on the clock, prints again.
+  // The updater prints, waits until the launcher has logged that line (a
+  // relay held up past the next second would read both lines at once and
+  // rightly give them one stamp), then for the next second on the clock, and
+  // prints again.
   writeRuntime("echo before\n"
+               "until grep -qs ': before$' \"$HOME\"/Library/Logs/Mivo/*.log; do sleep 0.05; done\n"
                "second=$(date +%s); while [ \"$(date +%s)\" = \"$second\" ]; do sleep 0.05; done\n"
                "echo after\n");
   ASSERT_EQ(run().status, 0);
