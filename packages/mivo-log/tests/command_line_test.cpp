@@ -1,5 +1,6 @@
 // The built mivo-log's command line and output: what it says on a wrong
 // command line, --version, the errors command, and writes that fail.
+#include "built_programs.h"
 #include "hand_made_log.h"
 #include "reader_test_support.h"
 
@@ -107,7 +108,7 @@ TEST(CommandLineTest, AFailedWriteIsAnErrorAClosedPipeIsNot) {
   TempDir dir;
   const std::string path = dir.path() + "/launcher.log";
   writeFile(path, bigLog());
-  const std::string binary = MIVO_LOG_BINARY;
+  const std::string binary = launcher::testing::mivoLogBinary();
   const std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC0"};
   struct Case {
     const char* name;

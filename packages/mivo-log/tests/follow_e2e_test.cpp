@@ -2,6 +2,7 @@
 // end, a log cut shorter is read again from its start, show -1 --follow
 // prints the lines as the updater writes them, and Ctrl-C ends it with
 // status 0.
+#include "built_programs.h"
 #include "reader_log_fixture.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ public:
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(ends[1], STDOUT_FILENO);
-      std::vector<std::string> argv = {MIVO_LOG_BINARY};
+      std::vector<std::string> argv = {launcher::testing::mivoLogBinary()};
       argv.insert(argv.end(), arguments.begin(), arguments.end());
       std::vector<char*> pointers;
       for (std::string& argument : argv)

@@ -1,4 +1,5 @@
 // The gloss table against the glossary in docs/session-log.md and the log's formats.
+#include "built_programs.h"
 #include "gloss_table.h"
 #include "log_format.h"
 #include "log_format_text.h"
@@ -11,10 +12,10 @@ namespace {
 
 // The table of docs/session-log.md's "Glossary of the launcher's texts" section.
 std::string readmeGlossary() {
-  const std::string readme = launcher::testing::readFile(README_FILE);
+  const std::string readme = launcher::testing::readFile(launcher::testing::sessionLogReadme());
   const size_t section = readme.find("\n## Glossary of the launcher's texts\n");
   if (section == std::string::npos)
-    return "no glossary section in " README_FILE;
+    return std::string("no glossary section in ") + launcher::testing::sessionLogReadme();
   const size_t end = readme.find("\n## ", section + 1);
   std::string table;
   for (const std::string& line :

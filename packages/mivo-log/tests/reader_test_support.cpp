@@ -1,11 +1,12 @@
 #include "reader_test_support.h"
+#include "built_programs.h"
 
 #include <unistd.h>
 
 namespace mivolog::testing {
 
 ProcessResult runReader(const std::vector<std::string>& arguments, const std::string& home) {
-  std::vector<std::string> argv = {MIVO_LOG_BINARY};
+  std::vector<std::string> argv = {launcher::testing::mivoLogBinary()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC0"};
   if (!home.empty())

@@ -1,5 +1,6 @@
 // The built mivo-log reading its log from standard input ("-"), a pipe or a
 // file, in every view, and the notes it writes on standard error.
+#include "built_programs.h"
 #include "hand_made_log.h"
 #include "reader_test_support.h"
 
@@ -23,7 +24,8 @@ ProcessResult readerOnStandardInput(std::vector<std::string> arguments, const st
   for (size_t i = 0; i < arguments.size(); ++i)
     command += " \"${" + std::to_string(i + 2) + "}\"";
   command += how == "pipe" ? " -" : " - <\"$1\"";
-  std::vector<std::string> argv = {"/bin/sh", "-c", command, MIVO_LOG_BINARY, path};
+  std::vector<std::string> argv = {"/bin/sh", "-c", command, launcher::testing::mivoLogBinary(),
+                                   path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return runProcess(argv, {"PATH=/usr/bin:/bin", "TZ=UTC0", "TMPDIR=" + ::testing::TempDir()});
 }
@@ -96,7 +98,7 @@ TEST(StandardInputTest, APipeIsReadAsItComesNotCopied) {
       command += " " + argument;
     command += " -";
     const ProcessResult result =
-        runProcess({"/bin/sh", "-c", command, MIVO_LOG_BINARY, path},
+        runProcess({"/bin/sh", "-c", command, launcher::testing::mivoLogBinary(), path},
                    {"PATH=/usr/bin:/bin", "TZ=UTC0", "TMPDIR=" + dir.path()});
     SCOPED_TRACE(view.front());
     EXPECT_EQ(result.status, view.front() == "--failed" ? 1 : 0) << result.err;
@@ -126,10 +128,11 @@ TEST(StandardInputTest, ShowCopiesAPipeUpToItsCapOnly) {
       {log.size(), "1", 0},     {size_t{3} << 20, "2", 0},
   };
   for (const Case& c : cases) {
-    const ProcessResult result = runProcess(
-        {"/bin/sh", "-c", "cat \"$1\" | \"$0\" show " + c.show + " -", MIVO_LOG_BINARY, path},
-        {"PATH=/usr/bin:/bin", "TZ=UTC0", "TMPDIR=" + dir.path(),
-         "MIVO_LOG_INTERNAL_TEST_SPOOL_CAP=" + std::to_string(c.cap)});
+    const ProcessResult result =
+        runProcess({"/bin/sh", "-c", "cat \"$1\" | \"$0\" show " + c.show + " -",
+                    launcher::testing::mivoLogBinary(), path},
+                   {"PATH=/usr/bin:/bin", "TZ=UTC0", "TMPDIR=" + dir.path(),
+                    "MIVO_LOG_INTERNAL_TEST_SPOOL_CAP=" + std::to_string(c.cap)});
     SCOPED_TRACE("cap " + std::to_string(c.cap) + ", show " + c.show);
     EXPECT_EQ(result.status, c.status) << result.err;
     if (c.status == 2) {
@@ -146,7 +149,8 @@ TEST(StandardInputTest, ShowCopiesAPipeUpToItsCapOnly) {
 
 TEST(StandardInputTest, AnEmptyPipeIsAnEmptyLog) {
   const ProcessResult result =
-      runProcess({"/bin/sh", "-c", "true | \"$0\" -", MIVO_LOG_BINARY}, {"PATH=/usr/bin:/bin"});
+      runProcess({"/bin/sh", "-c", "true | \"$0\" -", launcher::testing::mivoLogBinary()},
+                 {"PATH=/usr/bin:/bin"});
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("standard input is empty"), std::string::npos) << result.err;
 }

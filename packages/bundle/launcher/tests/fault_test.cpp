@@ -1,5 +1,6 @@
 // The launcher under faults and hostile output: it keeps going, loses no line
 // it was given, never tears one, never hangs, and exits with the right status.
+#include "built_programs.h"
 #include "flood_line.h"
 #include "launcher_fixture.h"
 
@@ -112,7 +113,7 @@ TEST_F(FaultTest, FloodOnBothStreamsStaysWholeAndInOrder) {
   // 65,535-byte limit.
   // The writer's path is in the script: the updater gets no variable of the
   // test's choosing.
-  const std::string flood = std::string("\"") + FLOOD_WRITER + "\"";
+  const std::string flood = std::string("\"") + floodWriter() + "\"";
   writeRuntime(flood + " out " + std::to_string(FLOOD_BYTES) + " &\n" + flood + " err " +
                std::to_string(FLOOD_BYTES) +
                " >&2\n"

@@ -2,6 +2,7 @@
 // start it: signals ignored or blocked, standard streams and the log on pipes
 // whose reader has gone, file-size limits, a file system that fills up, no
 // threads to be had. It runs to its normal end with the updater's status.
+#include "built_programs.h"
 #include "launcher_fixture.h"
 
 #include <filesystem>
@@ -61,7 +62,7 @@ TEST_F(HostileStartTest, StandardErrorOnAPipeWhoseReaderLeft) {
   writeRuntime(std::string(kBusyUpdater) + "exit 0\n");
   RunOptions options;
   options.environment["HOME"] = std::nullopt;
-  options.environment["EXEC_WITH"] = EXEC_WITH;
+  options.environment["EXEC_WITH"] = execWith();
   options.before = kStartBrowser;
   options.command = "\"$EXEC_WITH\" --broken-pipe=2 --broken-pipe=1 -- \"$0\"";
   options.after = kReapBrowser;
@@ -190,7 +191,7 @@ TEST_F(HostileStartTest, ChildStatusKeptWithSigchldIgnoredAtStart) {
   REQUIRE_PID_NAMESPACE();
   writeRuntime(std::string(kBusyUpdater) + "exit 3\n");
   RunOptions options;
-  options.environment["EXEC_WITH"] = EXEC_WITH;
+  options.environment["EXEC_WITH"] = execWith();
   options.before = kStartBrowser;
   options.command = "\"$EXEC_WITH\" --ignore=CHLD -- \"$0\"";
   options.after = kReapBrowser;
@@ -228,7 +229,7 @@ TEST_F(HostileStartTest, ChildStartsWithTheLaunchersStartSignalSettings) {
   for (const SignalSettingsCase& c : cases) {
     std::filesystem::remove(logPath());
     RunOptions options;
-    options.environment["EXEC_WITH"] = EXEC_WITH;
+    options.environment["EXEC_WITH"] = execWith();
     options.command = std::string("\"$EXEC_WITH\" ") + c.startOptions + " -- \"$0\"";
     ASSERT_EQ(run(options).status, 0) << c.name;
     // "SigBlk:\t<hex>" comes before "SigIgn:\t<hex>".
@@ -310,7 +311,7 @@ echo after err >&2
   }
 }
 
-#if defined(LAUNCHER_DYNAMIC) && defined(FAIL_THREAD_START)
+#if defined(HAVE_LAUNCHER_DYNAMIC)
 // Far more than a pipe holds on each stream: a stream nobody reads would
 // block the updater, a closed one would end it.
 constexpr const char* kBothStreamsTogether =
@@ -338,12 +339,12 @@ class ThreadStartFailureTest : public HostileStartTest,
 
 TEST_P(ThreadStartFailureTest, EveryLineIsRelayedAndTheUpdaterRunsToItsEnd) {
   const ThreadFailureCase& c = GetParam();
-  std::filesystem::copy_file(LAUNCHER_DYNAMIC, launcherPath,
+  std::filesystem::copy_file(launcherDynamic(), launcherPath,
                              std::filesystem::copy_options::overwrite_existing);
   writeRuntime(std::string(c.output) + "touch \"$TMPDIR/updater-finished\"\nexit 6\n");
   RunOptions options;
   options.environment["FAIL_THREAD_START"] = c.failing;
-  options.environment["LD_PRELOAD"] = FAIL_THREAD_START;
+  options.environment["LD_PRELOAD"] = failThreadStart();
   const ProcessResult result = run(options);
   EXPECT_EQ(result.status, 6) << result.err;
   EXPECT_TRUE(pathExists(tmp.path() + "/updater-finished"));

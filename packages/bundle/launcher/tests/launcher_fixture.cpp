@@ -1,4 +1,5 @@
 #include "launcher_fixture.h"
+#include "built_programs.h"
 
 #include "browser_sweep.h"
 #include "platform.h"
@@ -48,7 +49,7 @@ void LauncherTest::SetUp() {
 }
 
 void LauncherTest::installLauncher(const std::string& path) {
-  std::filesystem::copy_file(LAUNCHER_BINARY, path,
+  std::filesystem::copy_file(launcherBinary(), path,
                              std::filesystem::copy_options::overwrite_existing);
   ::chmod(path.c_str(), 0755);
 }

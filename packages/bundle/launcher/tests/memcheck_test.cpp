@@ -1,5 +1,6 @@
 // Whole sessions under valgrind's memcheck, with a dynamically linked build
 // of the launcher (memcheck cannot follow allocations in a static one).
+#include "built_programs.h"
 #include "launcher_fixture.h"
 
 #include <filesystem>
@@ -15,7 +16,7 @@ protected:
       return;
     if (!pathExists("/usr/bin/valgrind"))
       GTEST_SKIP() << "valgrind is not installed";
-    std::filesystem::copy_file(LAUNCHER_DYNAMIC, launcherPath,
+    std::filesystem::copy_file(launcher::testing::launcherDynamic(), launcherPath,
                                std::filesystem::copy_options::overwrite_existing);
   }
   // valgrind names its temporary files after its pid and its parent's, which

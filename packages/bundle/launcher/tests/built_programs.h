@@ -1,0 +1,19 @@
+#pragma once
+
+/// The programs the tests run, where this build put them.
+///
+/// Their paths are compiled into built_programs.cpp alone: a path names the
+/// build folder, which differs from one clone to the next, and the compiler
+/// cache keys on every definition a file is compiled with, so in a new clone
+/// only that small file is compiled again.
+namespace launcher::testing {
+
+const char* launcherBinary();   ///< the launcher as it ships (statically linked)
+const char* launcherDynamic();  ///< linked dynamically, for valgrind; "" where not built
+const char* failThreadStart();  ///< the library that makes thread creation fail; "" where not built
+const char* floodWriter();      ///< writes a flood of lines to both streams
+const char* execWith();         ///< starts a program with given signal settings
+const char* mivoLogBinary();    ///< the log reader
+const char* sessionLogReadme(); ///< docs/session-log.md, whose glossary mivo-log follows
+
+} // namespace launcher::testing
