@@ -22,6 +22,16 @@ std::string launcherRecord(const std::string& stamp, std::string_view message) {
   return fillFormat(lf::kLauncherRecord, {stamp, message});
 }
 
+// The groups, one line each: kind|count|sessions|first|last|example.
+std::vector<std::string> rendered(const ErrorGroups& groups) {
+  std::vector<std::string> out;
+  for (const ErrorGroup* g : groups.sorted())
+    out.push_back(std::string(errorKindName(g->kind)) + "|" + std::to_string(g->count) + "|" +
+                  std::to_string(g->sessions) + "|" + g->first.text() + "|" + g->last.text() + "|" +
+                  g->example);
+  return out;
+}
+
 // The groups of `log`'s sessions at `chosen` (all when empty), one line
 // each: kind|count|sessions|first|last|text.
 std::vector<std::string> groupsOf(const std::string& log, std::vector<size_t> chosen = {},
@@ -43,12 +53,7 @@ std::vector<std::string> groupsOf(const std::string& log, std::vector<size_t> ch
     collector.take(line, tracker.lastOwner());
     at = end + 1;
   }
-  std::vector<std::string> out;
-  for (const ErrorGroup* g : groups.sorted())
-    out.push_back(std::string(errorKindName(g->kind)) + "|" + std::to_string(g->count) + "|" +
-                  std::to_string(g->sessions) + "|" + g->first.text() + "|" + g->last.text() + "|" +
-                  g->example);
-  return out;
+  return rendered(groups);
 }
 
 const std::string t1 = "2026-12-16T10:26:18+08:00";
@@ -181,16 +186,6 @@ TEST(ErrorsTest, ALineOfSeveralSessionsCountsOnceIfOneIsChosen) {
       EXPECT_EQ(groups.sorted().front()->recentSessions.front(), c.countedTo);
     }
   }
-}
-
-// The groups as groupsOf() writes them.
-std::vector<std::string> rendered(const ErrorGroups& groups) {
-  std::vector<std::string> out;
-  for (const ErrorGroup* g : groups.sorted())
-    out.push_back(std::string(errorKindName(g->kind)) + "|" + std::to_string(g->count) + "|" +
-                  std::to_string(g->sessions) + "|" + g->first.text() + "|" + g->last.text() + "|" +
-                  g->example);
-  return out;
 }
 
 TEST(ErrorsTest, ChosenBatchByBatchTheCollectorHoldsNoSessionsItNeedNot) {
