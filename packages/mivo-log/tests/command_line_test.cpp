@@ -16,7 +16,7 @@ using launcher::testing::writeFile;
 using testing::completeSession;
 using testing::runReader;
 
-const std::string kStart = "2026-12-16T10:26:18+08:00";
+using testing::kOffsetStart;
 
 TEST(CommandLineTest, AWrongCommandLineIsOneLineAndStatusTwo) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--frobnicate"},
@@ -49,28 +49,28 @@ TEST(CommandLineTest, VersionAndHelp) {
 TEST(CommandLineTest, ErrorsOfTheChosenSessions) {
   TempDir dir;
   const std::string path = dir.path() + "/launcher.log";
-  auto err = [](const std::string& text) { return fillFormat(lf::kStderrRecord, {kStart, text}); };
-  writeFile(path, completeSession(kStart, err("Error: connect ECONNREFUSED 127.0.0.1:443"), 1) +
-                      completeSession(kStart) +
-                      completeSession(kStart, err("Error: connect ECONNREFUSED 10.0.0.9:443"), 1));
+  auto err = [](const std::string& text) { return fillFormat(lf::kStderrRecord, {kOffsetStart, text}); };
+  writeFile(path, completeSession(kOffsetStart, err("Error: connect ECONNREFUSED 127.0.0.1:443"), 1) +
+                      completeSession(kOffsetStart) +
+                      completeSession(kOffsetStart, err("Error: connect ECONNREFUSED 10.0.0.9:443"), 1));
   const ProcessResult table = runReader({"errors", path});
   EXPECT_EQ(table.status, 0) << table.err;
   EXPECT_EQ(table.out,
             "kind    count  sessions  first                      last                       text\n"
             "stderr      2         2  " +
-                kStart + "  " + kStart +
+                kOffsetStart + "  " + kOffsetStart +
                 "  Error: connect ECONNREFUSED 127.0.0.1:443\n"
                 "total: 1 group of 2 error texts in 3 sessions\n");
   const ProcessResult json = runReader({"errors", "--last", "1", "--json", path});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out, "{\"kind\":\"stderr\",\"text\":\"Error: connect ECONNREFUSED "
                       "10.0.0.9:443\",\"count\":1,\"sessions\":1,\"first\":\"" +
-                          kStart + "\",\"last\":\"" + kStart + "\"}\n");
+                          kOffsetStart + "\",\"last\":\"" + kOffsetStart + "\"}\n");
   // No session chosen, or no error texts in those chosen: status 1, as a
   // filter that matched none.
   const ProcessResult clean = runReader({"errors", "--last", "1", "--since", "2027-01-01", path});
   EXPECT_EQ(clean.status, 1);
-  writeFile(path, completeSession(kStart));
+  writeFile(path, completeSession(kOffsetStart));
   const ProcessResult empty = runReader({"errors", path});
   EXPECT_EQ(empty.status, 1);
   EXPECT_EQ(empty.out, "");
@@ -81,8 +81,8 @@ TEST(CommandLineTest, EnglishGlossesTheTablesFatalMessages) {
   TempDir dir;
   const std::string path = dir.path() + "/launcher.log";
   const std::string missing = fillFormat(lf::kRuntimeMissing, {"/A/nodejs/node"});
-  writeFile(path, completeSession(kStart) + fillFormat(lf::kSessionHeader, {kStart}) +
-                      fillFormat(lf::kLauncherRecord, {kStart, lf::kLauncherStarted}) +
+  writeFile(path, completeSession(kOffsetStart) + fillFormat(lf::kSessionHeader, {kOffsetStart}) +
+                      fillFormat(lf::kLauncherRecord, {kOffsetStart, lf::kLauncherStarted}) +
                       "2026/12/16 10:26:18 " + missing + "\n");
   const ProcessResult table = runReader({"--english", path});
   EXPECT_EQ(table.status, 0) << table.err;
@@ -98,10 +98,10 @@ TEST(CommandLineTest, EnglishGlossesTheTablesFatalMessages) {
 // A log whose one session prints far more than a pipe holds.
 std::string bigLog() {
   std::string output;
-  const std::string line = fillFormat(lf::kStdoutRecord, {kStart, std::string(200, 'o')});
+  const std::string line = fillFormat(lf::kStdoutRecord, {kOffsetStart, std::string(200, 'o')});
   for (int i = 0; i < 5000; ++i)
     output += line;
-  return completeSession(kStart, output);
+  return completeSession(kOffsetStart, output);
 }
 
 TEST(CommandLineTest, AFailedWriteIsAnErrorAClosedPipeIsNot) {

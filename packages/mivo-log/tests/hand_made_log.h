@@ -10,6 +10,10 @@
 
 namespace mivolog::testing {
 
+/// Start stamps for sessions written by hand: one in UTC, one with an offset.
+inline const std::string kUtcStart = "2025-11-12T09:05:40Z";
+inline const std::string kOffsetStart = "2026-12-16T10:26:18+08:00";
+
 /// One session as a run writes it when all goes well, started at `start`,
 /// with `output` (whole records) between the PID record and the end of
 /// monitoring, ending with exit status `status` and then `notices`.

@@ -11,10 +11,10 @@ namespace {
 
 using testing::completeSession;
 
-const std::string kStart = "2025-11-12T09:05:40Z";
+using testing::kUtcStart;
 
 std::string out(const std::string& text) {
-  return fillFormat(logformat::kStdoutRecord, {kStart, text});
+  return fillFormat(logformat::kStdoutRecord, {kUtcStart, text});
 }
 
 // The sessions of `log` in batches, and the JSON of each batch.
@@ -43,9 +43,9 @@ std::vector<LogSummary> batchesOf(const std::string& log, std::string& json) {
 }
 
 TEST(SessionBatchesTest, BatchesHoldWhatTheWholeLogHolds) {
-  const std::string whole = completeSession(kStart, out("a"), 3);
+  const std::string whole = completeSession(kUtcStart, out("a"), 3);
   const std::string head =
-      whole.substr(0, whole.find("[LAUNCHER] " + kStart + ": 进程输出监控完成"));
+      whole.substr(0, whole.find("[LAUNCHER] " + kUtcStart + ": 进程输出监控完成"));
   const std::string closing = whole.substr(head.size());
   struct Case {
     const char* name;
@@ -54,7 +54,7 @@ TEST(SessionBatchesTest, BatchesHoldWhatTheWholeLogHolds) {
   };
   const Case cases[] = {
       {"one after another",
-       whole + whole + completeSession(kStart, "", 0, "进程 Mivo 已结束") + whole, 4},
+       whole + whole + completeSession(kUtcStart, "", 0, "进程 Mivo 已结束") + whole, 4},
       {"a killed launcher and its neighbours", whole + head + whole + whole + whole + whole + whole,
        3},
       {"two at once, then one alone", head + out("x") + head + out("y") + closing + closing + whole,

@@ -15,11 +15,11 @@ namespace {
 using testing::completeSession;
 using testing::summarize;
 
-const std::string kStart = "2025-11-12T09:05:40Z";
+using testing::kUtcStart;
 const std::string kFailure = "强制结束进程出错: Operation not permitted";
 
 std::string record(std::string_view message) {
-  return fillFormat(logformat::kLauncherRecord, {kStart, message});
+  return fillFormat(logformat::kLauncherRecord, {kUtcStart, message});
 }
 
 TEST(SweepNoticeTest, NoticesJoinedOntoAStackTracesLastFrameAreCounted) {
@@ -40,7 +40,7 @@ TEST(SweepNoticeTest, NoticesJoinedOntoAStackTracesLastFrameAreCounted) {
   };
   for (const Case& c : cases) {
     const LogSummary summary =
-        summarize(completeSession(kStart, "", 0, c.notices) + completeSession(kStart));
+        summarize(completeSession(kUtcStart, "", 0, c.notices) + completeSession(kUtcStart));
     ASSERT_EQ(summary.sessions.size(), 2u) << c.name;
     EXPECT_EQ(summary.sessions[0].swept, c.kills) << c.name;
     EXPECT_EQ(summary.sessions[0].sweepFailures, c.failures) << c.name;
@@ -60,7 +60,7 @@ TEST(ExitStatusTest, OnlyAStatusTheLauncherCanWriteIsRead) {
                         {"4294967296", false, 0}, {"2147483648", false, 0},
                         {"-4294967297", false, 0}};
   for (const Case& c : cases) {
-    std::string log = completeSession(kStart);
+    std::string log = completeSession(kUtcStart);
     const std::string line = fillFormat(logformat::kExitStatusLine, {"0"});
     log.replace(log.find(line), line.size(), fillFormat(logformat::kExitStatusLine, {c.written}));
     const LogSummary summary = summarize(log);
@@ -78,7 +78,7 @@ TEST(ExitStatusTest, OnlyAStatusTheLauncherCanWriteIsRead) {
 // one log, put in an order by each test.
 struct TwoRuns {
   static std::string monitoringDone() { return record(logformat::kMonitoringDone); }
-  std::string whole(int status) const { return completeSession(kStart, "", status); }
+  std::string whole(int status) const { return completeSession(kUtcStart, "", status); }
   std::string head() const { return whole(0).substr(0, whole(0).find(monitoringDone())); }
   std::string closing(int status) const {
     const std::string all = whole(status);
@@ -87,7 +87,7 @@ struct TwoRuns {
   }
   std::string fatal() const {
     const std::string message = fillFormat(logformat::kScriptMissing, {"/a/app.js"});
-    return fillFormat(logformat::kSessionHeader, {kStart}) + record(logformat::kLauncherStarted) +
+    return fillFormat(logformat::kSessionHeader, {kUtcStart}) + record(logformat::kLauncherStarted) +
            record(fillFormat(logformat::kErrorRecord, {message})) + "2025/11/12 09:05:40 " +
            message + "\n";
   }
@@ -100,7 +100,7 @@ struct TwoRuns {
     return all.substr(0, at);
   }
   std::string out(const std::string& text) const {
-    return fillFormat(logformat::kStdoutRecord, {kStart, text});
+    return fillFormat(logformat::kStdoutRecord, {kUtcStart, text});
   }
 };
 
@@ -130,7 +130,7 @@ TEST(SweepNoticeTest, AnotherLaunchersRecordJoinedOntoTheLastFrameIsItsOwn) {
 TEST(DoubtTest, OneLauncherAtATimeIsCertain) {
   const TwoRuns runs;
   const LogSummary summary =
-      summarize(runs.whole(3) + runs.whole(0) + completeSession(kStart, runs.out("x"), 1));
+      summarize(runs.whole(3) + runs.whole(0) + completeSession(kUtcStart, runs.out("x"), 1));
   ASSERT_EQ(summary.sessions.size(), 3u);
   for (const SessionSummary& s : summary.sessions)
     EXPECT_TRUE(s.certain) << s.number;

@@ -11,15 +11,15 @@ namespace {
 using testing::completeSession;
 using testing::summarize;
 
-const std::string kStart = "2025-11-12T09:05:40Z";
+using testing::kUtcStart;
 
 std::string stdoutRecord(const std::string& line) {
-  return fillFormat(logformat::kStdoutRecord, {kStart, line});
+  return fillFormat(logformat::kStdoutRecord, {kUtcStart, line});
 }
 
 TEST(SessionTrackerTest, CarriageReturnsBeforeLineFeedsChangeNothing) {
   std::string log =
-      completeSession(kStart, stdoutRecord("a"), 3, "进程 Mivo 已结束") + completeSession(kStart);
+      completeSession(kUtcStart, stdoutRecord("a"), 3, "进程 Mivo 已结束") + completeSession(kUtcStart);
   std::string crlf;
   for (char c : log)
     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -30,7 +30,7 @@ TEST(SessionTrackerTest, CarriageReturnsBeforeLineFeedsChangeNothing) {
     EXPECT_EQ(summary.sessions[0].ending, Ending::Exited);
     EXPECT_EQ(summary.sessions[0].stdoutLines, 1u);
     EXPECT_EQ(summary.sessions[0].swept, 1u);
-    EXPECT_EQ(summary.startText(summary.sessions[0]), kStart);
+    EXPECT_EQ(summary.startText(summary.sessions[0]), kUtcStart);
     EXPECT_EQ(summary.sessions[1].ending, Ending::Exited);
     EXPECT_EQ(summary.unrecognisedLines, 0u);
   }
@@ -47,12 +47,12 @@ TEST(SessionTrackerTest, StartsAndEndsAreKeptAsWritten) {
 }
 
 TEST(SessionTrackerTest, LostAndCutRecordsDoNotLoseTheSession) {
-  std::string log = completeSession(kStart, stdoutRecord("x"), 7);
+  std::string log = completeSession(kUtcStart, stdoutRecord("x"), 7);
   // A record lost to a failed write, and one cut short by a full disk.
-  const std::string lost = "[LAUNCHER] " + kStart + ": 文件检查完成，所有必需文件存在\n";
+  const std::string lost = "[LAUNCHER] " + kUtcStart + ": 文件检查完成，所有必需文件存在\n";
   log.erase(log.find(lost), lost.size());
-  const std::string cut = "[LAUNCHER] " + kStart + ": 进程输出监控";
-  log.insert(log.find("[LAUNCHER] " + kStart + ": 进程输出监控完成"), cut + "\n");
+  const std::string cut = "[LAUNCHER] " + kUtcStart + ": 进程输出监控";
+  log.insert(log.find("[LAUNCHER] " + kUtcStart + ": 进程输出监控完成"), cut + "\n");
   const LogSummary summary = summarize(log);
   ASSERT_EQ(summary.sessions.size(), 1u);
   EXPECT_EQ(summary.sessions[0].ending, Ending::Exited);
@@ -62,10 +62,10 @@ TEST(SessionTrackerTest, LostAndCutRecordsDoNotLoseTheSession) {
 }
 
 TEST(SessionTrackerTest, AWaitFailureEndsLikeASignal) {
-  std::string log = completeSession(kStart, "", -1);
-  const std::string done = "[LAUNCHER] " + kStart + ": 进程输出监控完成，等待进程结束...\n";
+  std::string log = completeSession(kUtcStart, "", -1);
+  const std::string done = "[LAUNCHER] " + kUtcStart + ": 进程输出监控完成，等待进程结束...\n";
   log.insert(log.find(done) + done.size(),
-             "[ERROR] 进程等待失败: wait: No child processes\n[LAUNCHER] " + kStart +
+             "[ERROR] 进程等待失败: wait: No child processes\n[LAUNCHER] " + kUtcStart +
                  ": 进程等待失败: wait: No child processes\n");
   const LogSummary summary = summarize(log);
   ASSERT_EQ(summary.sessions.size(), 1u);
@@ -76,7 +76,7 @@ TEST(SessionTrackerTest, AWaitFailureEndsLikeASignal) {
 
 TEST(SessionTrackerTest, WhatComesBeforeTheFirstSessionIsCountedApart) {
   const LogSummary summary =
-      summarize("some other program's text\n\n" + completeSession(kStart) + "garbage\n");
+      summarize("some other program's text\n\n" + completeSession(kUtcStart) + "garbage\n");
   ASSERT_EQ(summary.sessions.size(), 1u);
   EXPECT_EQ(summary.linesBeforeFirstSession, 1u);
   EXPECT_EQ(summary.unrecognisedLines, 1u);
@@ -85,13 +85,13 @@ TEST(SessionTrackerTest, WhatComesBeforeTheFirstSessionIsCountedApart) {
 
 TEST(SessionTrackerTest, ManyKilledLaunchersInARowEachEndUnfinished) {
   // Killed while relaying: no closing block, and the next header follows.
-  const std::string full = completeSession(kStart, stdoutRecord("k"));
+  const std::string full = completeSession(kUtcStart, stdoutRecord("k"));
   const std::string killed =
-      full.substr(0, full.find("[LAUNCHER] " + kStart + ": 进程输出监控完成"));
+      full.substr(0, full.find("[LAUNCHER] " + kUtcStart + ": 进程输出监控完成"));
   std::string log;
   for (int i = 0; i < 12; ++i)
     log += killed;
-  log += completeSession(kStart, stdoutRecord("a") + stdoutRecord("b"), 0);
+  log += completeSession(kUtcStart, stdoutRecord("a") + stdoutRecord("b"), 0);
   const LogSummary summary = summarize(log);
   ASSERT_EQ(summary.sessions.size(), 13u);
   for (size_t i = 0; i < 12; ++i) {
@@ -107,8 +107,8 @@ TEST(SessionTrackerTest, ManyKilledLaunchersInARowEachEndUnfinished) {
 TEST(SessionTrackerTest, ARecordJoinedOntoNoticesIsReadAsALineOfItsOwn) {
   // Session 1 still relays while session 2 runs to its end and sweeps; the
   // notice has no line feed, so session 1's next record joins its line.
-  const std::string second = completeSession(kStart, "", 0, "进程 Mivo 已结束");
-  std::string first = completeSession(kStart, stdoutRecord("one") + stdoutRecord("two"), 4);
+  const std::string second = completeSession(kUtcStart, "", 0, "进程 Mivo 已结束");
+  std::string first = completeSession(kUtcStart, stdoutRecord("one") + stdoutRecord("two"), 4);
   const size_t split = first.find(stdoutRecord("two"));
   const std::string log = first.substr(0, split) + second + first.substr(split);
   const LogSummary summary = summarize(log);

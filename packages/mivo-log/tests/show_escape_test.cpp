@@ -12,7 +12,7 @@ namespace {
 using launcher::testing::TempDir;
 using launcher::testing::writeFile;
 
-const std::string kStart = "2026-12-16T10:26:18+08:00";
+using testing::kOffsetStart;
 
 // What show prints of the one session of `log`.
 std::string shown(const std::string& log, bool raw) {
@@ -32,8 +32,8 @@ std::string shown(const std::string& log, bool raw) {
 
 // The line that show prints for the stdout record of `text`.
 std::string shownRecord(const std::string& text, bool raw) {
-  const std::string record = fillFormat(logformat::kStdoutRecord, {kStart, text});
-  const std::string out = shown(testing::completeSession(kStart, record), raw);
+  const std::string record = fillFormat(logformat::kStdoutRecord, {kOffsetStart, text});
+  const std::string out = shown(testing::completeSession(kOffsetStart, record), raw);
   const size_t at = out.find("[STDOUT] ");
   return at == std::string::npos ? "(not shown)" : out.substr(at, out.find('\n', at) + 1 - at);
 }
@@ -55,15 +55,15 @@ TEST(ShowEscapeTest, ControlBytesAreShownNotActedOn) {
   };
   for (const auto& [text, escaped] : cases) {
     SCOPED_TRACE(::testing::PrintToString(text));
-    EXPECT_EQ(shownRecord(text, false), "[STDOUT] " + kStart + ": " + escaped + "\n");
-    EXPECT_EQ(shownRecord(text, true), "[STDOUT] " + kStart + ": " + text + "\n");
+    EXPECT_EQ(shownRecord(text, false), "[STDOUT] " + kOffsetStart + ": " + escaped + "\n");
+    EXPECT_EQ(shownRecord(text, true), "[STDOUT] " + kOffsetStart + ": " + text + "\n");
   }
 }
 
 TEST(ShowEscapeTest, ALongLineIsEscapedWholeAcrossItsPieces) {
   // Longer than a read block, so it is read again in pieces: a 3-byte
   // character straddles the pieces' border, an escape sequence follows.
-  const std::string head = fillFormat(logformat::kStdoutRecord, {kStart, ""});
+  const std::string head = fillFormat(logformat::kStdoutRecord, {kOffsetStart, ""});
   const size_t border = LineSplitter::kBlockBytes; // from the record's start
   std::string text(border - head.size() + 1, 'x');
   text.resize(text.size() - 2);
@@ -72,9 +72,9 @@ TEST(ShowEscapeTest, ALongLineIsEscapedWholeAcrossItsPieces) {
   const std::string line = shownRecord(text, false);
   std::string expected = text;
   expected.replace(expected.find('\x1b'), 1, "\\x1b");
-  EXPECT_TRUE(line == "[STDOUT] " + kStart + ": " + expected + "\n")
+  EXPECT_TRUE(line == "[STDOUT] " + kOffsetStart + ": " + expected + "\n")
       << line.size() << " bytes shown; around the border: " << line.substr(border - 20, 60);
-  EXPECT_TRUE(shownRecord(text, true) == "[STDOUT] " + kStart + ": " + text + "\n");
+  EXPECT_TRUE(shownRecord(text, true) == "[STDOUT] " + kOffsetStart + ": " + text + "\n");
 }
 
 } // namespace

@@ -32,7 +32,7 @@ TEST(TextEscapeTest, Utf8SequencesValidOrNot) {
       {std::string("\0", 1), 1},
   };
   for (const auto& [text, length] : cases)
-    EXPECT_EQ(utf8SequenceLength(text), length) << testing::PrintToString(text);
+    EXPECT_EQ(utf8SequenceLength(text), length) << ::testing::PrintToString(text);
 }
 
 TEST(TextEscapeTest, JsonStringsAreValidWhateverTheBytes) {
@@ -53,7 +53,7 @@ TEST(TextEscapeTest, JsonStringsAreValidWhateverTheBytes) {
       {"\xe2\x80\xa8", "\"\xe2\x80\xa8\""}, // U+2028 is valid in JSON
   };
   for (const auto& [text, expected] : cases)
-    EXPECT_EQ(json(text), expected) << testing::PrintToString(text);
+    EXPECT_EQ(json(text), expected) << ::testing::PrintToString(text);
 }
 
 TEST(TextEscapeTest, TerminalTextShowsControlsAndBadBytes) {
@@ -88,7 +88,7 @@ TEST(TextEscapeTest, ABytesEscapeDoesNotDependOnWhereItStands) {
     for (size_t at = 0; at <= 24; ++at) {
       const std::string text = plain.substr(0, at) + special + plain.substr(at, 24 - at);
       EXPECT_EQ(terminalText(text), plain.substr(0, at) + shown + plain.substr(at, 24 - at))
-          << testing::PrintToString(special) << " at " << at;
+          << ::testing::PrintToString(special) << " at " << at;
     }
   }
 }
@@ -109,7 +109,7 @@ TEST(TextEscapeTest, CutSequencesAreHeldBack) {
       {"\x80\x80\x80", 0},
   };
   for (const auto& [text, held] : cases)
-    EXPECT_EQ(cutSequenceBytes(text), held) << testing::PrintToString(text);
+    EXPECT_EQ(cutSequenceBytes(text), held) << ::testing::PrintToString(text);
 }
 
 } // namespace
