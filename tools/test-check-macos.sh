@@ -23,8 +23,9 @@
 #
 # The identity builds go to a temporary directory; they reuse the slices'
 # build trees (build-macos-arm64, build-macos-x86_64), the last one with the
-# default identity. Exits non-zero when a case fails; the last line is the
-# verdict.
+# default identity. The checks of bundles run side by side, one a core, each
+# on a copy of its own; their results are reported in order. Exits non-zero
+# when a case fails; the last line is the verdict.
 set -uo pipefail
 case ${1-} in
 -h | --help)
@@ -123,21 +124,51 @@ damageCases=(
   "CodeDirectory one code slot short of its code limit|drop-code-slot|signature: arm64 slice, page PAGE: no hash; the CodeDirectory has PAGE code slots, its code limit 0x[0-9a-f]+ needs [0-9]+ of [0-9]+ bytes"
 )
 
-# Runs the bundle check and compares its verdict and first failure with the
-# expectation; on a mismatch, shows the check's output.
-expectCheck() { # name bundle expected-first-failure-regex (empty: pass)
-  local name=$1 bundle=$2 expected=$3 output status first
-  output=$(tools/check-macos.sh "$bundle" 2>&1)
-  status=$?
-  first=$(grep -m1 '^FAIL  ' <<<"$output" | sed 's/^FAIL  //')
-  if [ -z "$expected" ] && [ "$status" -eq 0 ] && [ -z "$first" ]; then
-    pass "$name: passes"
-  elif [ -n "$expected" ] && [ "$status" -ne 0 ] && [[ "$first" =~ ^$expected$ ]]; then
-    pass "$name: fails with: $first"
-  else
-    fail "$name: exit status $status, first failure '${first:-none}', expected '${expected:-none}'; the check said:"
-    sed 's/^/      | /' <<<"$output"
-  fi
+# The bundle checks run side by side, as many at once as the machine has
+# cores (each is a chain of short Python runs, one core's work): startCheck
+# starts one in the background, its output and exit status into files;
+# judgeChecks waits for all of them and compares each one's verdict and first
+# failure with its expectation, in the order they were started, showing the
+# check's output on a mismatch. Every check gets a bundle of its own.
+cores=$(nproc 2>/dev/null || echo 1)
+checks=$work/checks
+mkdir -p "$checks"
+checkNames=()
+checkExpected=()
+startCheck() { # name bundle expected-first-failure-regex (empty: pass)
+  local index=${#checkNames[@]}
+  checkNames+=("$1")
+  checkExpected+=("$3")
+  while [ "$(jobs -rp | wc -l)" -ge "$cores" ]; do
+    wait -n
+  done
+  {
+    tools/check-macos.sh "$2" >"$checks/$index.out" 2>&1
+    echo $? >"$checks/$index.status"
+  } &
+}
+
+judgeChecks() {
+  local index name expected output status first
+  wait
+  for index in "${!checkNames[@]}"; do
+    name=${checkNames[$index]}
+    expected=${checkExpected[$index]}
+    output=$(cat "$checks/$index.out")
+    status=$(cat "$checks/$index.status" 2>/dev/null || echo "none (the check did not finish)")
+    first=$(grep -m1 '^FAIL  ' <<<"$output" | sed 's/^FAIL  //')
+    if [ -z "$expected" ] && [ "$status" = 0 ] && [ -z "$first" ]; then
+      pass "$name: passes"
+    elif [ -n "$expected" ] && [ "$status" != 0 ] && [[ "$first" =~ ^$expected$ ]]; then
+      pass "$name: fails with: $first"
+    else
+      fail "$name: exit status $status, first failure '${first:-none}', expected '${expected:-none}'; the check said:"
+      sed 's/^/      | /' <<<"$output"
+    fi
+  done
+  rm -f "$checks"/*
+  checkNames=()
+  checkExpected=()
 }
 
 index=0
@@ -152,8 +183,9 @@ for entry in "${damageCases[@]}"; do
     fail "$name: could not damage the copy"
     continue
   fi
-  expectCheck "$name" "$copy" "${expected//PAGE/$page}"
+  startCheck "$name" "$copy" "${expected//PAGE/$page}"
 done
+judgeChecks
 
 # Special slots, on an executable Zig's linker signs with entitlements (the
 # bundle's executable has none): sealed as built, not once they change.
@@ -229,41 +261,45 @@ else
   grep -q WARNING "$work/identity.log" &&
     fail "build-macos with $identifier warned: $(grep -m1 WARNING "$work/identity.log")" ||
     pass "build-macos with $identifier says nothing of a placeholder"
+  # The record's NODE_OPTIONS (and, below, MIVO_NODE_OPTIONS insisting on others).
+  grep -qx 'MIVO_NODE_OPTIONS=--no-global-search-paths --disable-sigusr1' "$asked/Mivo.identity" &&
+    pass "the record holds the default NODE_OPTIONS" ||
+    fail "the record lacks MIVO_NODE_OPTIONS=--no-global-search-paths --disable-sigusr1: $(cat "$asked/Mivo.identity")"
   # identifier asked | version asked | the record beside the bundle: as built,
   # none, or the lines it holds instead (separated by ;) | the first failure's
-  # text, a regex (empty: pass)
-  record="${asked//./\\.}/Mivo\.identity"
+  # text, a regex, RECORD standing for the record's path (empty: pass). Each
+  # case checks a copy of the folder the build made, with its record set.
   identityCases=(
     "||as built|"
     "$identifier|$version|as built|"
     "$identifier|$version|none|"
-    "com.example.mivo||as built|Info.plist: CFBundleIdentifier '$identifier', MIVO_BUNDLE_IDENTIFIER asks for 'com\.example\.mivo' \(the build recorded '$identifier' in $record\)"
-    "|3.1|as built|Info.plist: CFBundleShortVersionString '3\.1\.4', MIVO_VERSION asks for '3\.1' \(the build recorded '3\.1\.4' in $record\)"
-    "||none|Info.plist: CFBundleIdentifier '$identifier' cannot be checked: no identity record $record \(tools/build-macos\.sh writes it beside Mivo\.app\), and MIVO_BUNDLE_IDENTIFIER is not set"
-    "|$version|MIVO_BUNDLE_IDENTIFIER=com.example.other;MIVO_VERSION=$version;MIVO_NODE_OPTIONS=|Info.plist: CFBundleIdentifier '$identifier', the build recorded 'com\.example\.other' in $record"
-    "||MIVO_BUNDLE_IDENTIFIER=$identifier|Info.plist: CFBundleIdentifier '$identifier' cannot be checked: identity record $record lacks a line MIVO_BUNDLE_IDENTIFIER=\.\.\., MIVO_VERSION=\.\.\. or MIVO_NODE_OPTIONS=\.\.\., and MIVO_BUNDLE_IDENTIFIER is not set"
-    "$identifier|$version|MIVO_BUNDLE_IDENTIFIER=$identifier;MIVO_VERSION=$version|identity record: identity record $record lacks a line MIVO_BUNDLE_IDENTIFIER=\.\.\., MIVO_VERSION=\.\.\. or MIVO_NODE_OPTIONS=\.\.\."
+    "com.example.mivo||as built|Info.plist: CFBundleIdentifier '$identifier', MIVO_BUNDLE_IDENTIFIER asks for 'com\.example\.mivo' \(the build recorded '$identifier' in RECORD\)"
+    "|3.1|as built|Info.plist: CFBundleShortVersionString '3\.1\.4', MIVO_VERSION asks for '3\.1' \(the build recorded '3\.1\.4' in RECORD\)"
+    "||none|Info.plist: CFBundleIdentifier '$identifier' cannot be checked: no identity record RECORD \(tools/build-macos\.sh writes it beside Mivo\.app\), and MIVO_BUNDLE_IDENTIFIER is not set"
+    "|$version|MIVO_BUNDLE_IDENTIFIER=com.example.other;MIVO_VERSION=$version;MIVO_NODE_OPTIONS=|Info.plist: CFBundleIdentifier '$identifier', the build recorded 'com\.example\.other' in RECORD"
+    "||MIVO_BUNDLE_IDENTIFIER=$identifier|Info.plist: CFBundleIdentifier '$identifier' cannot be checked: identity record RECORD lacks a line MIVO_BUNDLE_IDENTIFIER=\.\.\., MIVO_VERSION=\.\.\. or MIVO_NODE_OPTIONS=\.\.\., and MIVO_BUNDLE_IDENTIFIER is not set"
+    "$identifier|$version|MIVO_BUNDLE_IDENTIFIER=$identifier;MIVO_VERSION=$version|identity record: identity record RECORD lacks a line MIVO_BUNDLE_IDENTIFIER=\.\.\., MIVO_VERSION=\.\.\. or MIVO_NODE_OPTIONS=\.\.\."
   )
-  cp "$asked/Mivo.identity" "$work/identity.record"
+  index=0
   for entry in "${identityCases[@]}"; do
     IFS='|' read -r askedIdentifier askedVersion recorded expected <<<"$entry"
+    index=$((index + 1))
+    copy=$work/identity-$index
+    cp -a "$asked" "$copy"
     case $recorded in
-    "as built") cp "$work/identity.record" "$asked/Mivo.identity" ;;
-    none) rm -f "$asked/Mivo.identity" ;;
-    *) tr ';' '\n' <<<"$recorded" >"$asked/Mivo.identity" ;;
+    "as built") ;;
+    none) rm -f "$copy/Mivo.identity" ;;
+    *) tr ';' '\n' <<<"$recorded" >"$copy/Mivo.identity" ;;
     esac
+    record="${copy//./\\.}/Mivo\.identity"
     MIVO_BUNDLE_IDENTIFIER=$askedIdentifier MIVO_VERSION=$askedVersion \
-      expectCheck "bundle built for $identifier $version, record $recorded, checked for ${askedIdentifier:-no identifier} ${askedVersion:-and no version} in particular" \
-      "$asked/Mivo.app" "$expected"
+      startCheck "bundle built for $identifier $version, record $recorded, checked for ${askedIdentifier:-no identifier} ${askedVersion:-and no version} in particular" \
+      "$copy/Mivo.app" "${expected//RECORD/$record}"
   done
-  # The record's NODE_OPTIONS, and MIVO_NODE_OPTIONS insisting on others.
-  cp "$work/identity.record" "$asked/Mivo.identity"
-  grep -qx 'MIVO_NODE_OPTIONS=--no-global-search-paths --disable-sigusr1' "$asked/Mivo.identity" &&
-    pass "the record holds the default NODE_OPTIONS" ||
-    fail "the record lacks MIVO_NODE_OPTIONS=--no-global-search-paths --disable-sigusr1: $(cat "$asked/Mivo.identity")"
-  MIVO_NODE_OPTIONS=--no-global-search-paths expectCheck \
+  MIVO_NODE_OPTIONS=--no-global-search-paths startCheck \
     "bundle built with the default NODE_OPTIONS, checked for others" "$asked/Mivo.app" \
     "identity record: MIVO_NODE_OPTIONS '--no-global-search-paths --disable-sigusr1', MIVO_NODE_OPTIONS asks for '--no-global-search-paths'"
+  judgeChecks
 fi
 
 # The default identifier is a placeholder: said first and last. This build

@@ -164,9 +164,17 @@ TEST_F(UpdaterTest, GrandchildHoldingTheStreamIsWaitedFor) {
 }
 
 TEST_F(UpdaterTest, HeavyOutputOnBothStreamsStaysWholeAndInOrder) {
-  // Lines of many lengths on both streams at once.
-  writeRuntime("gen() { awk -v tag=\"$1\" 'BEGIN { pad = sprintf(\"%3000s\", \"\"); "
-               "for (i = 1; i <= 20000; i++) print tag, i, substr(pad, 1, (i * 37) % 3000) }'; }\n"
+  // Lines of many lengths on both streams at once: every length from 0 to
+  // 2,999 bytes in each 3,000 lines (37 and 3,000 have no common factor).
+  // The sanitizers look for faults, not volume, and run many times slower.
+#if defined(LAUNCHER_SANITIZED)
+  constexpr int kLines = 4000;
+#else
+  constexpr int kLines = 20000;
+#endif
+  writeRuntime("gen() { awk -v tag=\"$1\" -v lines=" + std::to_string(kLines) +
+               " 'BEGIN { pad = sprintf(\"%3000s\", \"\"); "
+               "for (i = 1; i <= lines; i++) print tag, i, substr(pad, 1, (i * 37) % 3000) }'; }\n"
                "gen out &\n"
                "gen err >&2\n"
                "wait\n");
@@ -175,8 +183,8 @@ TEST_F(UpdaterTest, HeavyOutputOnBothStreamsStaysWholeAndInOrder) {
   for (const char* tag : {"out", "err"}) {
     const std::vector<std::string> records =
         recordsOf(text, tag == std::string("out") ? "STDOUT" : "STDERR");
-    ASSERT_EQ(records.size(), 20000u) << tag;
-    for (int i = 1; i <= 20000; ++i) {
+    ASSERT_EQ(records.size(), static_cast<size_t>(kLines)) << tag;
+    for (int i = 1; i <= kLines; ++i) {
       const std::string expected =
           std::string(tag) + " " + std::to_string(i) + " " + std::string((i * 37) % 3000, ' ');
       ASSERT_EQ(records[i - 1], expected) << tag << " line " << i;
