@@ -29,7 +29,8 @@
 # define a name at file scope, in an unnamed namespace or not. The compiler
 # says so when they do. A file that leans on an include of the file before
 # it compiles in its batch but not alone: the optimised builds compile the
-# libraries' files alone, and find that. A batched file is still listed in
+# libraries' files alone, and find that; in a test file it shows only when
+# the batches change, as a compile error. A batched file is still listed in
 # its target (as a header), so that editors see it, and editing it rebuilds
 # its batch. A file with definitions of its own (source file properties,
 # which a batch would not pass on) is compiled alone.
