@@ -47,7 +47,8 @@ if [ ! -f "$built/Contents/MacOS/Mivo" ]; then
   exit 1
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/mivo-check-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# Checks still running in the background (the script stopped early) end first.
+trap 'kill $(jobs -p) 2>/dev/null; wait; rm -rf "$work"' EXIT
 
 # Damages the arm64 slice of an executable (universal or arm64 alone) in
 # place, reading the Mach-O on its own (not with the checker under test);
