@@ -74,3 +74,14 @@ function(compile_in_batches target)
   target_sources(${target} PRIVATE ${batchFiles})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
+
+# compile_test_programs(TARGET...): a test program's compile, in batches, its
+# own code at -O0 where LAUNCHER_OPTIMIZE_TEST_CODE is off.
+function(compile_test_programs)
+  foreach(target IN LISTS ARGN)
+    compile_in_batches(${target})
+    if(NOT LAUNCHER_OPTIMIZE_TEST_CODE)
+      target_compile_options(${target} PRIVATE -O0)
+    endif()
+  endforeach()
+endfunction()
