@@ -4,6 +4,7 @@
 #include "session_tracker.h"
 #include "show_view.h"
 #include "summary_stream.h"
+#include "text_escape.h"
 
 #include <cstdio>
 #include <ctime>
@@ -21,7 +22,7 @@ void pause(std::chrono::milliseconds length) {
 }
 
 void note(const std::string& path, const char* what) {
-  const std::string text = "mivo-log: " + path + what;
+  const std::string text = "mivo-log: " + terminalText(path) + what;
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 

@@ -15,6 +15,7 @@
 #include "session_select.h"
 #include "show_view.h"
 #include "summary_stream.h"
+#include "text_escape.h"
 
 #include <csignal>
 #include <cstdio>
@@ -130,31 +131,33 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
     path = *options.file;
   } else if (const std::optional<std::string> home = defaultLogPath()) {
     path = *home;
-    print(stderr, "mivo-log: reading " + path + "\n");
+    print(stderr, "mivo-log: reading " + terminalText(path) + "\n");
   } else {
     return complain("HOME is not set, so there is no default log: name the log file (a "
                     "launcher run without HOME writes logs/" +
                     std::string(logformat::kFileName) + " beside its executable)");
   }
 
+  // The name as messages show it: a file's name may hold any byte.
+  std::string shown = terminalText(path);
   if (options.follow && options.command == Command::Summary) {
     stopFollowingOnInterrupt();
     const std::string failure = followSummary(path, options, out, followControl(output));
     if (!failure.empty())
-      return complain("cannot read " + path + ": " + failure);
+      return complain("cannot read " + shown + ": " + failure);
     return kRead;
   }
 
   LogFile file;
   const bool standardInput = options.file && *options.file == "-";
   if (standardInput)
-    path = "standard input";
+    shown = "standard input";
   // Only show reads a part of the log again: the other views read a pipe as
   // it comes, in one pass, however long it runs.
   const uint64_t spoolCap = options.command == Command::Show ? spoolCapBytes() : 0;
   if (const std::optional<std::string> failure =
           standardInput ? file.openStandardInput(spoolCap) : file.open(path))
-    return complain("cannot open " + path + ": " + *failure);
+    return complain("cannot open " + shown + ": " + *failure);
   LineSplitter splitter;
   if (!splitter.ready())
     return complain("cannot allocate the read buffer");
@@ -187,12 +190,12 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   const ReadResult read = summarizeLog(file, splitter, sink, observer);
   summary.flush(); // the rows read before a failure too
   if (!read.error.empty())
-    return complain("cannot read " + path + ": " + read.error);
+    return complain("cannot read " + shown + ": " + read.error);
   const LogSummary& log = read.summary;
   if (log.bytes == 0)
-    return complain(path + " is empty: the launcher has written no session to it");
+    return complain(shown + " is empty: the launcher has written no session to it");
   if (log.sessionCount == 0)
-    return complain(path + " is not a launcher log: " +
+    return complain(shown + " is not a launcher log: " +
                     (log.lines == 1 ? std::string("its one line is not")
                                     : "none of its " + std::to_string(log.lines) + " lines is") +
                     " a session header ('=== 启动时间: <time> ===')");
@@ -209,7 +212,7 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
     size_t index = 0;
     const LogSummary* batch = pick.find(log.sessionCount, index);
     if (batch == nullptr) {
-      print(stderr, "mivo-log: no session " + std::to_string(options.showNumber) + ": " + path +
+      print(stderr, "mivo-log: no session " + std::to_string(options.showNumber) + ": " + shown +
                         " holds sessions 1 to " + std::to_string(log.sessionCount) +
                         " (-1 is the last)\n");
       return kNoneMatched;
@@ -217,19 +220,19 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
     const std::string failure = showSession(file, splitter, *batch, batch->sessions[index],
                                             options.english, options.raw, out);
     if (!failure.empty())
-      return complain("cannot read " + path + ": " + failure);
+      return complain("cannot read " + shown + ": " + failure);
     if (options.follow) {
       stopFollowingOnInterrupt();
-      const SessionSummary& shown = batch->sessions[index];
+      const SessionSummary& picked = batch->sessions[index];
       FollowedSession followed;
-      followed.from = shown.startedAlone ? shown.firstByte : batch->sessions.front().firstByte;
-      followed.firstNumber = shown.startedAlone ? shown.number : batch->sessions.front().number;
-      followed.number = shown.number;
+      followed.from = picked.startedAlone ? picked.firstByte : batch->sessions.front().firstByte;
+      followed.firstNumber = picked.startedAlone ? picked.number : batch->sessions.front().number;
+      followed.number = picked.number;
       followed.shownUpTo = log.bytes;
       const std::string lost =
           followSession(path, followed, options.english, options.raw, out, followControl(output));
       if (!lost.empty())
-        return complain("cannot read " + path + ": " + lost);
+        return complain("cannot read " + shown + ": " + lost);
     }
     return kRead;
   }
@@ -238,14 +241,14 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
     const uint64_t chosen = collector.finish();
     if (chosen == 0) {
       print(stderr, "mivo-log: no session matches (of " + std::to_string(log.sessionCount) +
-                        " in " + path + ")\n");
+                        " in " + shown + ")\n");
       return kNoneMatched;
     }
     return showErrors(groups, chosen, options, out);
   }
   if (summary.finish(log.sessionCount) == 0) {
     print(stderr, "mivo-log: no session matches (of " + std::to_string(log.sessionCount) + " in " +
-                      path + ")\n");
+                      shown + ")\n");
     return kNoneMatched;
   }
   return kRead;

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "log_format_text.h"
+#include "text_escape.h"
 
 namespace mivolog {
 
@@ -90,7 +91,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
                               argument == "--help" || argument == "--" || argument == "--raw" ||
                               argument == "--version" || argument == "--follow";
     if (attached && takesNoValue)
-      return fail(std::string(argument) + " takes no value");
+      return fail(terminalText(argument) + " takes no value");
     if (endOfOptions || argument == "-" || !argument.starts_with("-")) {
       if (!endOfOptions && options.command == Command::Summary && !options.file &&
           argument == "show") {
@@ -100,7 +101,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
         if (!number || *number == 0)
           return fail("show needs a session number from 1, or from -1 counting from the end; "
                       "not '" +
-                      std::string(arguments[i]) + "'");
+                      terminalText(arguments[i]) + "'");
         options.command = Command::Show;
         options.showNumber = *number;
         continue;
@@ -111,8 +112,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
         continue;
       }
       if (options.file)
-        return fail("one log file at most; got '" + *options.file + "' and '" +
-                    std::string(argument) + "'");
+        return fail("one log file at most; got '" + terminalText(*options.file) + "' and '" +
+                    terminalText(argument) + "'");
       options.file = std::string(argument);
     } else if (argument == "--") {
       endOfOptions = true;
@@ -140,7 +141,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
         return parsed;
       const std::optional<TimeBound> bound = parseBound(*text, argument == "--since");
       if (!bound)
-        return fail(std::string(argument) + ": '" + std::string(*text) +
+        return fail(std::string(argument) + ": '" + terminalText(*text) +
                     "' is neither an RFC 3339 time (2025-11-12T17:05:40+08:00) nor a date "
                     "(2025-11-12)");
       (argument == "--since" ? options.since : options.until) = bound;
@@ -150,10 +151,10 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
         return parsed;
       const std::optional<int64_t> count = parseInteger(*text);
       if (!count || *count < 1)
-        return fail("--last needs a number of sessions from 1; not '" + std::string(*text) + "'");
+        return fail("--last needs a number of sessions from 1; not '" + terminalText(*text) + "'");
       options.last = static_cast<uint64_t>(*count);
     } else {
-      return fail("unknown option '" + std::string(arguments[i]) + "'");
+      return fail("unknown option '" + terminalText(arguments[i]) + "'");
     }
   }
   const bool filters =
