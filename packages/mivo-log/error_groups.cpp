@@ -20,6 +20,46 @@ const char* errorKindName(ErrorKind kind) {
   return "kill-failure";
 }
 
+bool SessionNumbers::add(uint32_t number) {
+  // Mostly the newest number, or one already there.
+  if (runs_.empty() || number > uint64_t{runs_.back().last} + 1) {
+    runs_.push_back({number, number});
+  } else if (number == uint64_t{runs_.back().last} + 1) {
+    runs_.back().last = number;
+  } else {
+    // The first run that starts after it, and the one before, which may hold it.
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), number,
+                                        [](uint32_t n, const Run& run) { return n < run.first; });
+    const bool joinsBefore = after != runs_.begin() && uint64_t{(after - 1)->last} + 1 >= number;
+    if (joinsBefore && (after - 1)->last >= number)
+      return false;
+    const bool joinsAfter = after != runs_.end() && after->first == uint64_t{number} + 1;
+    if (joinsBefore && joinsAfter) {
+      (after - 1)->last = after->last;
+      runs_.erase(after);
+    } else if (joinsBefore) {
+      (after - 1)->last = number;
+    } else if (joinsAfter) {
+      after->first = number;
+    } else {
+      runs_.insert(after, {number, number});
+    }
+  }
+  ++count_;
+  return true;
+}
+
+std::vector<uint32_t> SessionNumbers::lowest(size_t most) const {
+  std::vector<uint32_t> out;
+  for (const Run& run : runs_) {
+    if (out.size() >= most)
+      break;
+    for (uint64_t number = run.first; number <= run.last && out.size() < most; ++number)
+      out.push_back(static_cast<uint32_t>(number));
+  }
+  return out;
+}
+
 std::string ErrorGroups::keyOf(ErrorKind kind, std::string_view text) {
   std::string key(1, static_cast<char>('0' + static_cast<int>(kind)));
   key += errorShape(text, kMaxShapeBytes);
@@ -38,6 +78,8 @@ void ErrorGroups::add(ErrorKind kind, std::string_view text, uint32_t session,
 void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_view example,
                            uint64_t count, uint32_t session, const TextTimes& times) {
   texts_ += count;
+  if (session != 0)
+    sessionsWithTexts_.add(session);
   auto found = byShape_.find(key);
   if (found == byShape_.end()) {
     if (groups_.size() >= maxGroups_) {
@@ -60,12 +102,8 @@ void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_v
     group.last = times.last;
     group.lastOrder = times.lastOrder;
   }
-  std::array<uint32_t, 8>& recent = group.recentSessions;
-  if (session != 0 && std::find(recent.begin(), recent.end(), session) == recent.end()) {
-    ++group.sessions;
-    std::rotate(recent.rbegin(), recent.rbegin() + 1, recent.rend());
-    recent.front() = session;
-  }
+  if (session != 0)
+    group.sessions.add(session);
 }
 
 std::vector<const ErrorGroup*> ErrorGroups::sorted() const {

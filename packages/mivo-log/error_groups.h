@@ -4,7 +4,6 @@
 
 #include "log_stamp.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,18 +40,44 @@ struct TextTimes {
   }
 };
 
+/// A set of session numbers, held as runs of consecutive numbers: sessions
+/// come nearly in order, so that the sessions of a text that every session
+/// of a long log writes are one run.
+class SessionNumbers {
+public:
+  /// Adds `number`; false when it was there already.
+  bool add(uint32_t number);
+  /// How many numbers it holds.
+  uint64_t count() const { return count_; }
+  /// The lowest `most` numbers, ascending.
+  std::vector<uint32_t> lowest(size_t most) const;
+  /// Calls `each(number)` for every number, ascending.
+  template <class Each> void forEach(const Each& each) const {
+    for (const Run& run : runs_) {
+      for (uint64_t number = run.first; number <= run.last; ++number)
+        each(static_cast<uint32_t>(number));
+    }
+  }
+
+private:
+  struct Run {
+    uint32_t first, last;
+  };
+  std::vector<Run> runs_; // ascending, each at least two apart from the next
+  uint64_t count_ = 0;
+};
+
 /// The texts of one kind and shape.
 struct ErrorGroup {
   ErrorKind kind = ErrorKind::Stderr;
   std::string example; ///< the first text as written, cut to kMaxExampleBytes
   uint64_t count = 0;
-  uint32_t sessions = 0;
+  /// The sessions that wrote them, each once however sessions that ran at
+  /// once interleave their lines.
+  SessionNumbers sessions;
   LogStamp first, last;                   ///< empty when no time was known
   uint64_t firstOrder = 0, lastOrder = 0; ///< of the texts that gave them
-  /// The last few sessions counted, to count each once while sessions that
-  /// ran at once interleave their lines.
-  std::array<uint32_t, 8> recentSessions{};
-  uint64_t order = 0; ///< when the group was made: ties are shown in log order
+  uint64_t order = 0;                     ///< when the group was made: ties are shown in log order
 };
 
 class ErrorGroups {
@@ -78,16 +103,21 @@ public:
   void addTexts(const std::string& key, ErrorKind kind, std::string_view example, uint64_t count,
                 uint32_t session, const TextTimes& times);
 
-  /// Counts `count` texts that were not grouped (as those past the cap).
-  void addUngrouped(uint64_t count) {
+  /// Counts `count` texts of session `session` that were not grouped (as
+  /// those past the cap).
+  void addUngrouped(uint64_t count, uint32_t session) {
     texts_ += count;
     overflowTexts_ += count;
+    if (session != 0)
+      sessionsWithTexts_.add(session);
   }
 
   /// The groups, most texts first, ties in the order they were found.
   std::vector<const ErrorGroup*> sorted() const;
 
   uint64_t texts() const { return texts_; }
+  /// The sessions that wrote the texts counted, grouped or not.
+  const SessionNumbers& sessionsWithTexts() const { return sessionsWithTexts_; }
   /// Texts of shapes found after the cap was reached.
   uint64_t overflowTexts() const { return overflowTexts_; }
   size_t size() const { return groups_.size(); }
@@ -99,6 +129,7 @@ private:
   std::string key_;                                 // reused for each lookup
   uint64_t texts_ = 0;
   uint64_t overflowTexts_ = 0;
+  SessionNumbers sessionsWithTexts_;
   uint64_t order_ = 0; // of the texts given to add()
 };
 

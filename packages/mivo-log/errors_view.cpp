@@ -42,21 +42,41 @@ std::vector<const GlossRow*> glossesOfError(ErrorKind kind, const std::string& t
   return glossesOf(fillFormat(withoutLineFeeds(logformat::kLauncherRecord), {kNoTime, text}));
 }
 
+// The first few of a group's sessions, "3,7,12" or "3,7,12,…" when there are more.
+std::string someSessions(const SessionNumbers& sessions) {
+  constexpr size_t kShown = 3;
+  std::string out;
+  for (uint32_t number : sessions.lowest(kShown)) {
+    if (!out.empty())
+      out += ",";
+    out += std::to_string(number);
+  }
+  if (sessions.count() > kShown)
+    out += ",…";
+  return out.empty() ? "-" : out;
+}
+
+// Its width on a terminal: "…" is one column of three bytes.
+size_t columnsOf(const std::string& cell) {
+  return cell.ends_with("…") ? cell.size() - 2 : cell.size();
+}
+
 } // namespace
 
 void writeErrorTable(const ErrorGroups& groups, uint64_t sessionsChosen, bool english,
                      const TextWriter& write) {
-  constexpr size_t kColumns = 6;
+  constexpr size_t kColumns = 7;
   const std::vector<const ErrorGroup*> sorted = groups.sorted();
   auto cells = [](const ErrorGroup& g) {
     return std::array<std::string, kColumns>{errorKindName(g.kind),
                                              std::to_string(g.count),
-                                             std::to_string(g.sessions),
+                                             std::to_string(g.sessions.count()),
+                                             someSessions(g.sessions),
                                              g.first.empty() ? "-" : g.first.text(),
                                              g.last.empty() ? "-" : g.last.text(),
                                              terminalText(g.example)};
   };
-  const std::array<std::string, kColumns> header = {"kind",  "count", "sessions",
+  const std::array<std::string, kColumns> header = {"kind",  "count", "sessions", "numbers",
                                                     "first", "last",  "text"};
   std::array<size_t, kColumns> widths{};
   for (size_t c = 0; c < kColumns; ++c)
@@ -64,12 +84,12 @@ void writeErrorTable(const ErrorGroups& groups, uint64_t sessionsChosen, bool en
   for (const ErrorGroup* group : sorted) {
     const auto row = cells(*group);
     for (size_t c = 0; c + 1 < kColumns; ++c)
-      widths[c] = std::max(widths[c], row[c].size());
+      widths[c] = std::max(widths[c], columnsOf(row[c]));
   }
   auto writeRow = [&](const std::array<std::string, kColumns>& row) {
     std::string line;
     for (size_t c = 0; c + 1 < kColumns; ++c) {
-      const std::string pad(widths[c] - row[c].size(), ' ');
+      const std::string pad(widths[c] - columnsOf(row[c]), ' ');
       const bool number = c == 1 || c == 2;
       line += number ? pad + row[c] : row[c] + pad;
       line += "  ";
@@ -88,9 +108,15 @@ void writeErrorTable(const ErrorGroups& groups, uint64_t sessionsChosen, bool en
     write("and " + plural(groups.overflowTexts(), "more text", "more texts") +
           " of other shapes, not grouped: at most " + std::to_string(groups.size()) +
           " groups are kept\n");
+  // The sessions that wrote error texts, of those chosen.
+  const uint64_t withTexts = groups.sessionsWithTexts().count();
   write("total: " + plural(sorted.size(), "group", "groups") + " of " +
         plural(groups.texts(), "error text", "error texts") + " in " +
-        plural(sessionsChosen, "session", "sessions") + "\n");
+        (withTexts == sessionsChosen
+             ? plural(withTexts, "session", "sessions")
+             : std::to_string(withTexts) + " of " + plural(sessionsChosen, "session", "sessions") +
+                   " chosen") +
+        "\n");
 }
 
 void writeErrorJsonLines(const ErrorGroups& groups, const TextWriter& write) {
@@ -107,7 +133,15 @@ void writeErrorJsonLines(const ErrorGroups& groups, const TextWriter& write) {
     out += "\",\"text\":";
     appendJsonString(out, group->example);
     out += ",\"count\":" + std::to_string(group->count) +
-           ",\"sessions\":" + std::to_string(group->sessions) + ",\"first\":";
+           ",\"sessions\":" + std::to_string(group->sessions.count()) + ",\"session_numbers\":[";
+    bool first = true;
+    group->sessions.forEach([&](uint32_t number) {
+      if (!first)
+        out += ",";
+      first = false;
+      out += std::to_string(number);
+    });
+    out += "],\"first\":";
     stamp(group->first);
     out += ",\"last\":";
     stamp(group->last);

@@ -9,15 +9,18 @@
 
 namespace mivolog {
 
-/// One row per group, most texts first: kind, count, sessions, first and
-/// last time, and the example text (control bytes escaped); with `english`,
-/// the glosses of a launcher's text below its row. Then a line on the texts
-/// past the cap on groups, if any, and the totals over `sessionsChosen`.
+/// One row per group, most texts first: kind, count, sessions (how many),
+/// numbers (the first three sessions' numbers, "…" after them when there
+/// are more), first and last time, and the example text (control bytes
+/// escaped); with `english`, the glosses of a launcher's text below its
+/// row. Then a line on the texts past the cap on groups, if any, and the
+/// totals: the sessions that wrote error texts, of the `sessionsChosen`.
 void writeErrorTable(const ErrorGroups& groups, uint64_t sessionsChosen, bool english,
                      const TextWriter& write);
 
 /// One JSON object per group, most texts first: kind, text, count,
-/// sessions, first, last (null when not known). Texts past the cap on groups
+/// sessions (how many), session_numbers (all of them, ascending), first,
+/// last (null when not known). Texts past the cap on groups
 /// are left out.
 void writeErrorJsonLines(const ErrorGroups& groups, const TextWriter& write);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mivolog {
@@ -13,6 +14,23 @@ namespace mivolog {
 LogFile::~LogFile() {
   if (fd_ >= 0)
     ::close(fd_);
+}
+
+namespace {
+
+// Whether `fd` is a regular file, whose parts can be read again. Not
+// whether lseek succeeds: macOS lets a terminal seek, for one.
+bool isRegularFile(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+} // namespace
+
+bool standardInputIsData() {
+  struct stat status {};
+  return ::isatty(STDIN_FILENO) == 0 && ::fstat(STDIN_FILENO, &status) == 0 &&
+         (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 }
 
 std::optional<std::string> LogFile::open(const std::string& path) {
@@ -23,8 +41,9 @@ std::optional<std::string> LogFile::open(const std::string& path) {
 }
 
 std::optional<std::string> LogFile::openStandardInput(uint64_t spoolCapBytes) {
-  if (::lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0 || spoolCapBytes == 0) {
-    canReadAgain_ = ::lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0;
+  const bool regular = isRegularFile(STDIN_FILENO);
+  if (regular || spoolCapBytes == 0) {
+    canReadAgain_ = regular;
     fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0)
       return std::string(std::strerror(errno));

@@ -127,8 +127,13 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   }
 
   std::string path;
+  // `cat log | mivo-log`: with no file named, a pipe or a file on standard
+  // input is the log (not with --follow, which reads a file that grows).
+  const bool pipedIn = !options.file && !options.follow && standardInputIsData();
   if (options.file) {
     path = *options.file;
+  } else if (pipedIn) {
+    path = "-";
   } else if (const std::optional<std::string> home = defaultLogPath()) {
     path = *home;
     print(stderr, "mivo-log: reading " + terminalText(path) + "\n");
@@ -149,7 +154,7 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   }
 
   LogFile file;
-  const bool standardInput = options.file && *options.file == "-";
+  const bool standardInput = pipedIn || (options.file && *options.file == "-");
   if (standardInput)
     shown = "standard input";
   // Only show reads a part of the log again: the other views read a pipe as
@@ -221,6 +226,10 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
                                             options.english, options.raw, out);
     if (!failure.empty())
       return complain("cannot read " + shown + ": " + failure);
+    if (batch->sessions[index].ending == Ending::Unfinished && !options.follow)
+      print(stderr, "mivo-log: note: session " + std::to_string(batch->sessions[index].number) +
+                        " is unfinished: it has no closing block, as its launcher was still "
+                        "running when the log was read, or was killed\n");
     if (options.follow) {
       stopFollowingOnInterrupt();
       const SessionSummary& picked = batch->sessions[index];

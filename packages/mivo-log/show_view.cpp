@@ -98,6 +98,8 @@ void writeLongLine(LogFile& file, uint64_t offset, size_t size, bool raw,
       continue;
     }
     bytes.insert(0, held);
+    if (at >= offset + size && bytes.ends_with('\r'))
+      bytes.pop_back(); // the line's last byte: as viewedLine drops it
     const size_t cut = at < offset + size ? cutSequenceBytes(bytes) : 0;
     held.assign(bytes, bytes.size() - cut, cut);
     bytes.resize(bytes.size() - cut);
@@ -107,16 +109,15 @@ void writeLongLine(LogFile& file, uint64_t offset, size_t size, bool raw,
     write(terminalLine(held));
 }
 
-} // namespace
-
-std::optional<size_t> sessionIndex(int64_t number, size_t count) {
-  const auto sessions = static_cast<int64_t>(count);
-  if (number >= 1 && number <= sessions)
-    return static_cast<size_t>(number - 1);
-  if (number <= -1 && -number <= sessions)
-    return static_cast<size_t>(sessions + number);
-  return std::nullopt;
+// A line as the view shows it: the one CR before its line feed dropped, as
+// the relay drops it (a log made CRLF has one on every line).
+std::string_view viewedLine(std::string_view line) {
+  if (line.ends_with('\r'))
+    line.remove_suffix(1);
+  return line;
 }
+
+} // namespace
 
 std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary& log,
                         const SessionSummary& session, bool english, bool raw,
@@ -146,11 +147,11 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                       // Longer than the reader keeps: the rest comes from the file.
                       writeLongLine(file, offset, size, raw, write);
                     } else {
-                      write(raw ? std::string(line) : terminalLine(line));
+                      write(raw ? std::string(line) : terminalLine(viewedLine(line)));
                     }
                     write("\n");
                     if (english) {
-                      for (const GlossRow* row : glossesOf(line))
+                      for (const GlossRow* row : glossesOf(viewedLine(line)))
                         write("    en: " + row->english + "\n");
                     }
                     write(note);
@@ -164,10 +165,10 @@ bool followsLine(uint32_t number, const LineOwner& owner, std::string& note) {
 }
 
 std::string shownLine(std::string_view line, bool english, bool raw) {
-  std::string out = raw ? std::string(line) : terminalLine(line);
+  std::string out = raw ? std::string(line) : terminalLine(viewedLine(line));
   out += "\n";
   if (english) {
-    for (const GlossRow* row : glossesOf(line))
+    for (const GlossRow* row : glossesOf(viewedLine(line)))
       out += "    en: " + row->english + "\n";
   }
   return out;

@@ -12,17 +12,15 @@
 
 namespace mivolog {
 
-/// The index of session `number` (from 1, or from -1 at the end) among
-/// `count` sessions; nullopt when there is no such session.
-std::optional<size_t> sessionIndex(int64_t number, size_t count);
-
 /// Hands the lines of `session` to `write`, each with a line feed, read
 /// again from `file`: the lines it owns, and those that it or an
 /// overlapping session could have written, each of these followed by a
 /// note. With `english`, each launcher line is followed by its glosses.
 /// Control bytes and bytes that are not UTF-8 are shown escaped (see
-/// terminalLine), so that a log cannot drive the terminal; with `raw`, the
-/// bytes go out as written. Returns a read failure's description, empty
+/// terminalLine), so that a log cannot drive the terminal, and a carriage
+/// return just before a line feed is left out, as the relay leaves it out
+/// (a log converted to CRLF line endings has one on each line); with `raw`,
+/// the bytes go out as written. Returns a read failure's description, empty
 /// when none.
 std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary& log,
                         const SessionSummary& session, bool english, bool raw,
@@ -33,8 +31,8 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
 /// line given to one session on a guess is shown with a guess note.
 bool followsLine(uint32_t number, const LineOwner& owner, std::string& note);
 
-/// A line as showSession shows it: escaped unless `raw`, a line feed, then
-/// its glosses with `english`.
+/// A line as showSession shows it: escaped and without a CR at its end
+/// unless `raw`, a line feed, then its glosses with `english`.
 std::string shownLine(std::string_view line, bool english, bool raw);
 
 } // namespace mivolog

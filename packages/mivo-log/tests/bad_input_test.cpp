@@ -165,7 +165,9 @@ TEST(BadInputTest, HostileBytesInALogAreReadAndEscaped) {
   const launcher::testing::ProcessResult escaped = runReader({"show", "1", path});
   EXPECT_EQ(escaped.status, 0);
   EXPECT_NE(escaped.out.find(": a\\x00b\\x0dc\\xff\\xc3(\"\\\\\n"), std::string::npos);
-  EXPECT_EQ(escaped.out.size(), expected.size() + 3 * 5 + 1);
+  // Five bytes escaped as \xNN, the backslash doubled, and the line that
+  // ends in a CR shown without it.
+  EXPECT_EQ(escaped.out.size(), expected.size() + 3 * 5 + 1 - 4);
 }
 
 } // namespace
