@@ -120,13 +120,13 @@ std::string followSummary(const std::string& path, const Options& options, const
   return {};
 }
 
-std::string followSession(const std::string& path, const FollowedSession& session, bool english,
-                          bool raw, const TextWriter& write, const FollowControl& control) {
+std::string followSession(const std::string& path, const FollowedSession& session,
+                          const ShowForm& form, const TextWriter& write,
+                          const FollowControl& control) {
   SessionTracker tracker(session.firstNumber);
   GrowingLog log(path);
   AbsenceNotes absence(path);
   uint32_t number = session.number;
-  std::string noteText;
   while (!control.stopRequested()) {
     const GrowingLog::Step step = log.poll([&](std::string_view line, uint64_t offset) {
       // The log from the start of the sessions the shown one may share lines with.
@@ -142,10 +142,8 @@ std::string followSession(const std::string& path, const FollowedSession& sessio
             "mivo-log: session " + std::to_string(number) + " started: following it\n";
         std::fwrite(text.data(), 1, text.size(), stderr);
       }
-      if (offset < session.shownUpTo || !followsLine(number, owner, noteText))
-        return;
-      write(shownLine(line, english, raw));
-      write(noteText);
+      if (offset >= session.shownUpTo)
+        write(followedLine(line, number, owner, form));
     });
     absence.after(log);
     if (step == GrowingLog::Step::Failed)

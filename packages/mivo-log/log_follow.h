@@ -2,6 +2,7 @@
 #pragma once
 
 #include "options.h"
+#include "show_view.h"
 #include "view_output.h"
 
 #include <chrono>
@@ -33,7 +34,7 @@ struct FollowControl {
 std::string followSummary(const std::string& path, const Options& options, const TextWriter& write,
                           const FollowControl& control);
 
-/// The lines of session `number` of the log at `path` as they come, after
+/// The lines of session `number` of the log at `path`, in `form`, as they come, after
 /// those before byte `shownUpTo` (already shown), and then of each newer
 /// session from its header on, as it starts (a note on standard error says
 /// so). The log is read from `from`, the header of session `firstNumber`,
@@ -46,7 +47,8 @@ struct FollowedSession {
   uint32_t number = 1;
   uint64_t shownUpTo = 0;
 };
-std::string followSession(const std::string& path, const FollowedSession& session, bool english,
-                          bool raw, const TextWriter& write, const FollowControl& control);
+std::string followSession(const std::string& path, const FollowedSession& session,
+                          const ShowForm& form, const TextWriter& write,
+                          const FollowControl& control);
 
 } // namespace mivolog

@@ -222,8 +222,9 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
                         " (-1 is the last)\n");
       return kNoneMatched;
     }
-    const std::string failure = showSession(file, splitter, *batch, batch->sessions[index],
-                                            options.english, options.raw, out);
+    const ShowForm form{options.english, options.raw, options.json};
+    const std::string failure =
+        showSession(file, splitter, *batch, batch->sessions[index], form, out);
     if (!failure.empty())
       return complain("cannot read " + shown + ": " + failure);
     if (batch->sessions[index].ending == Ending::Unfinished && !options.follow)
@@ -238,8 +239,7 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
       followed.firstNumber = picked.startedAlone ? picked.number : batch->sessions.front().number;
       followed.number = picked.number;
       followed.shownUpTo = log.bytes;
-      const std::string lost =
-          followSession(path, followed, options.english, options.raw, out, followControl(output));
+      const std::string lost = followSession(path, followed, form, out, followControl(output));
       if (!lost.empty())
         return complain("cannot read " + shown + ": " + lost);
     }

@@ -8,7 +8,7 @@ namespace mivolog {
 std::string usageText() {
   return "usage: mivo-log [--failed] [--since TIME] [--until TIME] [--last N] [--json]\n"
          "                [--english] [--follow] [FILE]\n"
-         "       mivo-log show N [--english | --raw] [--follow] [FILE]\n"
+         "       mivo-log show N [--english | --raw | --json] [--follow] [FILE]\n"
          "       mivo-log errors [--failed] [--since TIME] [--until TIME] [--last N]\n"
          "                [--json | --english] [FILE]\n"
          "       mivo-log --glossary | --version | --help\n"
@@ -37,7 +37,10 @@ std::string usageText() {
          "                 17:05:40\", this machine's local time, TZ) or a date\n"
          "                 (2025-11-12, the day as the log writes it)\n"
          "  --last N       the last N of the sessions chosen\n"
-         "  --json         one JSON object per session or group (JSON Lines)\n"
+         "  --json         one JSON object per session, group or (show) line, as\n"
+         "                 JSON Lines; show's: session, kind, stream, time,\n"
+         "                 text, owner (own, shared or guess, with sessions\n"
+         "                 and read_as)\n"
          "  -f, --follow   then keep reading the log as it grows, or from its\n"
          "                 start when it is replaced: a row (or JSON object) for\n"
          "                 each session when it ends, then the totals of those\n"
@@ -168,15 +171,17 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
       return fail("unknown option '" + terminalText(arguments[i]) + "'");
     }
   }
-  const bool filters =
-      options.json || options.failed || options.since || options.until || options.last;
+  const bool selects = options.failed || options.since || options.until || options.last;
+  const bool filters = options.json || selects;
   if (glossary) {
     if (filters || options.english || options.raw || options.follow || options.file ||
         options.command != Command::Summary)
       return fail("--glossary takes nothing else");
     options.command = Command::Glossary;
-  } else if (options.command == Command::Show && filters) {
-    return fail("show takes only --english or --raw, and FILE");
+  } else if (options.command == Command::Show && selects) {
+    return fail("show takes only --english, --raw or --json, and FILE");
+  } else if (options.json && options.raw) {
+    return fail("--raw or --json, not both");
   } else if (options.english && options.json) {
     return fail("--english goes with a table or show N, not with --json");
   } else if (options.english && options.raw) {

@@ -1,6 +1,7 @@
 #include "show_view.h"
 
 #include "gloss_table.h"
+#include "show_view_json.h"
 #include "text_escape.h"
 
 #include <algorithm>
@@ -22,43 +23,45 @@ std::string whichOf(uint32_t first, uint32_t last) {
              : "one of sessions " + std::to_string(first) + " to " + std::to_string(last);
 }
 
-// The note below a line that any of the sessions `first` to `last` could
-// have written.
-std::string sharedNote(uint32_t first, uint32_t last) {
-  return "    (" + whichOf(first, last) + " wrote this line: not attributed)\n";
+// The note below a line that session `number` shows for `mark`.
+std::string noteOf(const LineMark& mark) {
+  switch (mark.kind) {
+  case LineMark::Kind::Own:
+    return {};
+  case LineMark::Kind::Shared:
+    return "    (" + whichOf(mark.first, mark.last) + " wrote this line: not attributed)\n";
+  case LineMark::Kind::Guess:
+    break;
+  }
+  return "    (? " + whichOf(mark.first, mark.last) + " wrote this line: read as session " +
+         std::to_string(mark.taker) + "'s)\n";
 }
 
-// The note below a line that any of the sessions `first` to `last` could
-// have written, read as session `taker`'s.
-std::string guessNote(uint32_t first, uint32_t last, uint32_t taker) {
-  return "    (? " + whichOf(first, last) + " wrote this line: read as session " +
-         std::to_string(taker) + "'s)\n";
-}
-
-// Whether session `number` shows a line that went to `owner`, and the note
-// that goes with it when it could be another session's too. A line given
-// to the newest session while an older one was not known to be alive
-// (tentative) is shared after all when `rivalAlive`, and a guess either way.
-bool showsOwnedLine(uint32_t number, const LineOwner& owner, bool rivalAlive, std::string& note) {
-  note.clear();
+// Whether session `number` shows a line that went to `owner`, and why in
+// `mark`. A line given to the newest session while an older one was not
+// known to be alive (tentative) is shared after all when `rivalAlive`, and
+// a guess either way.
+bool showsOwnedLine(uint32_t number, const LineOwner& owner, bool rivalAlive, LineMark& mark) {
+  mark = LineMark();
   if (owner.shared) {
     if (number < owner.sharedFirst || number > owner.session)
       return false;
-    note = sharedNote(owner.sharedFirst, owner.session);
+    mark = {LineMark::Kind::Shared, owner.sharedFirst, owner.session, 0};
     return true;
   }
   if (owner.tentative && owner.session != 0) {
     if (number != owner.session && (number < owner.rivalFirst || number > owner.rivalLast))
       return false;
     const uint32_t first = std::min(owner.rivalFirst, owner.session);
-    note = rivalAlive ? sharedNote(first, owner.session)
-                      : guessNote(first, std::max(owner.rivalLast, owner.session), owner.session);
+    mark = rivalAlive ? LineMark{LineMark::Kind::Shared, first, owner.session, 0}
+                      : LineMark{LineMark::Kind::Guess, first,
+                                 std::max(owner.rivalLast, owner.session), owner.session};
     return true;
   }
   if (owner.guessed) {
     if (number < owner.guessFirst || number > owner.guessLast)
       return false;
-    note = guessNote(owner.guessFirst, owner.guessLast, owner.session);
+    mark = {LineMark::Kind::Guess, owner.guessFirst, owner.guessLast, owner.session};
     return true;
   }
   return owner.session == number;
@@ -66,18 +69,16 @@ bool showsOwnedLine(uint32_t number, const LineOwner& owner, bool rivalAlive, st
 
 // The same in a log read to its end, `log` the batch of the sessions: whether
 // the rival of a tentative line was alive is known there.
-bool showsLine(const LogSummary& log, uint32_t number, const LineOwner& owner, std::string& note) {
+bool showsLine(const LogSummary& log, uint32_t number, const LineOwner& owner, LineMark& mark) {
   bool rivalAlive = false;
   if (owner.tentative && owner.session != 0 && !owner.shared) {
     const uint32_t first = log.sessions.front().number;
-    if (owner.session < first || owner.session - first >= log.sessions.size()) {
-      note.clear();
+    if (owner.session < first || owner.session - first >= log.sessions.size())
       return false;
-    }
     const SessionSummary& taker = log.sessions[owner.session - first];
     rivalAlive = overlapsAnyOf(log.extraOf(taker), owner.rivalFirst, owner.rivalLast);
   }
-  return showsOwnedLine(number, owner, rivalAlive, note);
+  return showsOwnedLine(number, owner, rivalAlive, mark);
 }
 
 // A line longer than the reader keeps, read again piece by piece. A UTF-8
@@ -120,7 +121,7 @@ std::string_view viewedLine(std::string_view line) {
 } // namespace
 
 std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary& log,
-                        const SessionSummary& session, bool english, bool raw,
+                        const SessionSummary& session, const ShowForm& form,
                         const std::function<void(std::string_view)>& write) {
   const uint32_t number = session.number;
   // A session that started with no other open can be read from its header.
@@ -132,12 +133,17 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                   [&](std::string_view line, uint64_t offset, size_t size, const LineOwner& owner) {
                     if (offset >= session.endByte)
                       return false;
-                    std::string note;
-                    if (!showsLine(log, number, owner, note))
+                    LineMark mark;
+                    if (!showsLine(log, number, owner, mark))
                       return true;
+                    if (form.json) {
+                      if (!line.empty())
+                        write(jsonOfLine(line, size, number, mark));
+                      return true;
+                    }
                     // An empty line is shown only when another of this session's lines
                     // follows: the one before a session header belongs to that header.
-                    if (line.empty() && note.empty()) {
+                    if (line.empty() && mark.kind == LineMark::Kind::Own) {
                       ++pendingEmptyLines;
                       return true;
                     }
@@ -145,33 +151,35 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                       write("\n");
                     if (size > line.size()) {
                       // Longer than the reader keeps: the rest comes from the file.
-                      writeLongLine(file, offset, size, raw, write);
+                      writeLongLine(file, offset, size, form.raw, write);
                     } else {
-                      write(raw ? std::string(line) : terminalLine(viewedLine(line)));
+                      write(form.raw ? std::string(line) : terminalLine(viewedLine(line)));
                     }
                     write("\n");
-                    if (english) {
+                    if (form.english) {
                       for (const GlossRow* row : glossesOf(viewedLine(line)))
                         write("    en: " + row->english + "\n");
                     }
-                    write(note);
+                    write(noteOf(mark));
                     return true;
                   });
 }
 
-bool followsLine(uint32_t number, const LineOwner& owner, std::string& note) {
+std::string followedLine(std::string_view line, uint32_t number, const LineOwner& owner,
+                         const ShowForm& form) {
+  LineMark mark;
   // Whether the older one turned out alive is not known yet: a guess.
-  return showsOwnedLine(number, owner, false, note);
-}
-
-std::string shownLine(std::string_view line, bool english, bool raw) {
-  std::string out = raw ? std::string(line) : terminalLine(viewedLine(line));
+  if (!showsOwnedLine(number, owner, false, mark))
+    return {};
+  if (form.json)
+    return line.empty() ? std::string() : jsonOfLine(line, line.size(), number, mark);
+  std::string out = form.raw ? std::string(line) : terminalLine(viewedLine(line));
   out += "\n";
-  if (english) {
+  if (form.english) {
     for (const GlossRow* row : glossesOf(viewedLine(line)))
       out += "    en: " + row->english + "\n";
   }
-  return out;
+  return out + noteOf(mark);
 }
 
 } // namespace mivolog

@@ -151,8 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool raw = size > 0 && (data[0] & 0x40) != 0;
     for (const SessionSummary* session : {&summary.sessions.front(), &summary.sessions.back()}) {
       size_t shown = 0;
-      const std::string failure = showSession(file, splitter, summary, *session, english, raw,
-                                              [&](std::string_view text) { shown += text.size(); });
+      const bool json = size > 1 && (data[1] & 0x80) != 0;
+      const ShowForm form{english && !json, raw && !json, json};
+      const std::string failure =
+          showSession(file, splitter, summary, *session, form, [&](std::string_view text) {
+            shown += text.size();
+            if (json)
+              require(isUtf8(text) && text.ends_with('\n'));
+          });
       require(failure.empty() && shown > 0);
     }
   }

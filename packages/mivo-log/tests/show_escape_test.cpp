@@ -24,8 +24,9 @@ std::string shown(const std::string& log, bool raw) {
   LineSplitter splitter;
   const LogSummary summary = testing::summarize(log);
   std::string out;
-  const std::string failure = showSession(file, splitter, summary, summary.sessions.front(), false,
-                                          raw, [&out](std::string_view text) { out.append(text); });
+  const std::string failure =
+      showSession(file, splitter, summary, summary.sessions.front(), ShowForm{false, raw, false},
+                  [&out](std::string_view text) { out.append(text); });
   EXPECT_EQ(failure, "");
   return out;
 }
