@@ -8,6 +8,7 @@
 #include "error_collector.h"
 #include "errors_view.h"
 #include "gloss_table.h"
+#include "growing_log.h"
 #include "line_splitter.h"
 #include "options.h"
 #include "session_select.h"
@@ -19,10 +20,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,6 +45,88 @@ bool isUtf8(std::string_view text) {
     text.remove_prefix(length);
   }
   return true;
+}
+
+// A temporary file's name, made once and removed at exit.
+const std::string& temporaryPath(const char* stem) {
+  static std::vector<std::string*> made;
+  std::string* path = new std::string(std::string("/tmp/") + stem + "-XXXXXX");
+  const int fd = ::mkstemp(path->data());
+  require(fd >= 0);
+  ::close(fd);
+  if (made.empty())
+    std::atexit([] {
+      for (const std::string* name : made)
+        ::unlink(name->c_str());
+    });
+  made.push_back(path);
+  return *path;
+}
+
+void writeAll(const std::string& path, std::string_view bytes, bool append) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
+  require(fd >= 0);
+  require(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+using Lines = std::vector<std::pair<std::string, uint64_t>>;
+
+// The lines that a line feed ends in `bytes`, each cut as the reader keeps
+// it, with its offset.
+Lines endedLines(std::string_view bytes) {
+  Lines out;
+  for (size_t at = 0, feed; (feed = bytes.find('\n', at)) != std::string_view::npos; at = feed + 1)
+    out.emplace_back(
+        std::string(bytes.substr(at, std::min(feed - at, mivolog::LineSplitter::kMaxLineBytes))),
+        at);
+  return out;
+}
+
+// --follow's reader over the log as it grows a piece at a time, then
+// replaced (renamed over, or cut to nothing and written again) by the rest:
+// each file's ended lines come once, in order, whole up to the cap, and
+// every one goes through the follow's tracker and show.
+void followGrowingLog(std::string_view log, size_t chunk, size_t replaceAt, bool rename) {
+  using namespace mivolog;
+  static const std::string& path = temporaryPath("mivo-log-fuzz-follow");
+  static const std::string& next = temporaryPath("mivo-log-fuzz-next");
+  writeAll(path, "", false);
+  GrowingLog growing(path);
+  Lines got;
+  SessionTracker tracker;
+  const ShowForm forms[] = {{}, {true, false, false}, {false, true, false}, {false, false, true}};
+  auto take = [&](std::string_view line, uint64_t offset) {
+    got.emplace_back(std::string(line), offset);
+    tracker.addLine(line, offset);
+    for (const ShowForm& form : forms)
+      (void)followedLine(line, 1, tracker.lastOwner(), form);
+  };
+  const std::string_view before = log.substr(0, replaceAt), after = log.substr(replaceAt);
+  // A few pieces at most: each costs system calls, and lines cross their ends alike.
+  const size_t piece = std::max(chunk, before.size() / 6 + 1);
+  for (size_t at = 0; at < before.size(); at += piece) {
+    writeAll(path, before.substr(at, piece), true);
+    require(growing.poll(take) != GrowingLog::Step::Failed);
+  }
+  require(growing.poll(take) == GrowingLog::Step::Still);
+  require(got == endedLines(before));
+  (void)tracker.peek(growing.linesEnd());
+  got.clear();
+  if (rename) {
+    writeAll(next, after, false);
+    require(std::rename(next.c_str(), path.c_str()) == 0);
+  } else {
+    writeAll(path, "", false);
+    const GrowingLog::Step cut = growing.poll(take);
+    // Nothing read yet is no cut.
+    require(cut == (before.empty() ? GrowingLog::Step::Still : GrowingLog::Step::Replaced));
+    writeAll(path, after, true);
+  }
+  GrowingLog::Step step;
+  while ((step = growing.poll(take)) != GrowingLog::Step::Still)
+    require(step != GrowingLog::Step::Failed);
+  require(got == endedLines(after));
 }
 
 } // namespace
@@ -130,6 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.last = 3;
   options.since = parseBound("2025-01-01", true);
   (void)renderTable(summary, selectSessions(summary, options), nullptr);
+
+  // --follow's reader, replacing the log where the second byte says.
+  followGrowingLog(log, chunk, size < 2 ? 0 : data[1] % (size + 1), size > 0 && data[0] & 1);
 
   // show reads the log again from a file: its first and last sessions,
   // each line of them within the log.
