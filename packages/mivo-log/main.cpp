@@ -149,7 +149,7 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
     stopFollowingOnInterrupt();
     const std::string failure = followSummary(path, options, out, followControl(output));
     if (!failure.empty())
-      return complain("cannot read " + shown + ": " + failure);
+      return complain("cannot read " + shown + ": " + terminalText(failure));
     return kRead;
   }
 
@@ -162,7 +162,7 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   const uint64_t spoolCap = options.command == Command::Show ? spoolCapBytes() : 0;
   if (const std::optional<std::string> failure =
           standardInput ? file.openStandardInput(spoolCap) : file.open(path))
-    return complain("cannot open " + shown + ": " + *failure);
+    return complain("cannot open " + shown + ": " + terminalText(*failure));
   LineSplitter splitter;
   if (!splitter.ready())
     return complain("cannot allocate the read buffer");
@@ -195,7 +195,7 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   const ReadResult read = summarizeLog(file, splitter, sink, observer);
   summary.flush(); // the rows read before a failure too
   if (!read.error.empty())
-    return complain("cannot read " + shown + ": " + read.error);
+    return complain("cannot read " + shown + ": " + terminalText(read.error));
   const LogSummary& log = read.summary;
   if (log.bytes == 0)
     return complain(shown + " is empty: the launcher has written no session to it");
@@ -226,7 +226,7 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
     const std::string failure =
         showSession(file, splitter, *batch, batch->sessions[index], form, out);
     if (!failure.empty())
-      return complain("cannot read " + shown + ": " + failure);
+      return complain("cannot read " + shown + ": " + terminalText(failure));
     if (batch->sessions[index].ending == Ending::Unfinished && !options.follow)
       print(stderr, "mivo-log: note: session " + std::to_string(batch->sessions[index].number) +
                         " is unfinished: it has no closing block, as its launcher was still "
@@ -241,7 +241,7 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
       followed.shownUpTo = log.bytes;
       const std::string lost = followSession(path, followed, form, out, followControl(output));
       if (!lost.empty())
-        return complain("cannot read " + shown + ": " + lost);
+        return complain("cannot read " + shown + ": " + terminalText(lost));
     }
     return kRead;
   }
