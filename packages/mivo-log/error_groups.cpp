@@ -20,10 +20,23 @@ const char* errorKindName(ErrorKind kind) {
   return "kill-failure";
 }
 
-bool SessionNumbers::add(uint32_t number) {
+bool SessionNumbers::add(uint32_t number, size_t& runsLeft) {
+  const bool highest = count_ == 0 || number > highest_;
+  highest_ = std::max(highest_, number);
+  // A run of its own, if there is one left.
+  auto newRun = [&](std::vector<Run>::iterator at) {
+    if (runsLeft == 0) {
+      cut_ = true;
+      return false;
+    }
+    --runsLeft;
+    runs_.insert(at, {number, number});
+    return true;
+  };
   // Mostly the newest number, or one already there.
   if (runs_.empty() || number > uint64_t{runs_.back().last} + 1) {
-    runs_.push_back({number, number});
+    if (!newRun(runs_.end()) && !highest)
+      return false;
   } else if (number == uint64_t{runs_.back().last} + 1) {
     runs_.back().last = number;
   } else {
@@ -37,12 +50,13 @@ bool SessionNumbers::add(uint32_t number) {
     if (joinsBefore && joinsAfter) {
       (after - 1)->last = after->last;
       runs_.erase(after);
+      ++runsLeft;
     } else if (joinsBefore) {
       (after - 1)->last = number;
     } else if (joinsAfter) {
       after->first = number;
-    } else {
-      runs_.insert(after, {number, number});
+    } else if (!newRun(after) && !highest) {
+      return false;
     }
   }
   ++count_;
@@ -79,7 +93,7 @@ void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_v
                            uint64_t count, uint32_t session, const TextTimes& times) {
   texts_ += count;
   if (session != 0)
-    sessionsWithTexts_.add(session);
+    sessionsWithTexts_.add(session, runsLeft_);
   auto found = byShape_.find(key);
   if (found == byShape_.end()) {
     if (groups_.size() >= maxGroups_) {
@@ -103,7 +117,7 @@ void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_v
     group.lastOrder = times.lastOrder;
   }
   if (session != 0)
-    group.sessions.add(session);
+    group.sessions.add(session, runsLeft_);
 }
 
 std::vector<const ErrorGroup*> ErrorGroups::sorted() const {

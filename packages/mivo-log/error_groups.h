@@ -45,13 +45,19 @@ struct TextTimes {
 /// of a long log writes are one run.
 class SessionNumbers {
 public:
-  /// Adds `number`; false when it was there already.
-  bool add(uint32_t number);
-  /// How many numbers it holds.
+  /// Adds `number`; false when it was there already. A run of its own takes
+  /// one of `runsLeft` (given back when runs join): when none is left, the
+  /// number is not kept (see cut()), and counted only when above every
+  /// number added before, as sessions come in order but for those that ran
+  /// at once.
+  bool add(uint32_t number, size_t& runsLeft);
+  /// How many numbers it holds, and counted past the cut.
   uint64_t count() const { return count_; }
-  /// The lowest `most` numbers, ascending.
+  /// Whether numbers were left out for want of runs.
+  bool cut() const { return cut_; }
+  /// The lowest `most` numbers kept, ascending.
   std::vector<uint32_t> lowest(size_t most) const;
-  /// Calls `each(number)` for every number, ascending.
+  /// Calls `each(number)` for every number kept, ascending.
   template <class Each> void forEach(const Each& each) const {
     for (const Run& run : runs_) {
       for (uint64_t number = run.first; number <= run.last; ++number)
@@ -65,6 +71,8 @@ private:
   };
   std::vector<Run> runs_; // ascending, each at least two apart from the next
   uint64_t count_ = 0;
+  uint32_t highest_ = 0;
+  bool cut_ = false;
 };
 
 /// The texts of one kind and shape.
@@ -85,8 +93,12 @@ public:
   static constexpr size_t kMaxGroups = 10000;
   static constexpr size_t kMaxShapeBytes = 256;
   static constexpr size_t kMaxExampleBytes = 256;
+  /// The runs of session numbers kept, over all groups (8 bytes each): a log
+  /// whose texts skip every other session cannot grow them past 4 MiB.
+  static constexpr size_t kMaxSessionRuns = size_t{1} << 19;
 
-  explicit ErrorGroups(size_t maxGroups = kMaxGroups) : maxGroups_(maxGroups) {}
+  explicit ErrorGroups(size_t maxGroups = kMaxGroups, size_t maxSessionRuns = kMaxSessionRuns)
+      : maxGroups_(maxGroups), runsLeft_(maxSessionRuns) {}
 
   /// Counts `text` of `kind`, written by session `session` at `stamp`
   /// (empty when not known). Past the cap, a text of a new shape is only
@@ -109,7 +121,7 @@ public:
     texts_ += count;
     overflowTexts_ += count;
     if (session != 0)
-      sessionsWithTexts_.add(session);
+      sessionsWithTexts_.add(session, runsLeft_);
   }
 
   /// The groups, most texts first, ties in the order they were found.
@@ -124,6 +136,7 @@ public:
 
 private:
   size_t maxGroups_;
+  size_t runsLeft_;
   std::vector<ErrorGroup> groups_;
   std::unordered_map<std::string, size_t> byShape_; // kind and shape -> index in groups_
   std::string key_;                                 // reused for each lookup

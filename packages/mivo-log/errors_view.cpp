@@ -51,7 +51,7 @@ std::string someSessions(const SessionNumbers& sessions) {
       out += ",";
     out += std::to_string(number);
   }
-  if (sessions.count() > kShown)
+  if (sessions.count() > kShown || (sessions.cut() && !out.empty()))
     out += ",…";
   return out.empty() ? "-" : out;
 }
@@ -108,10 +108,18 @@ void writeErrorTable(const ErrorGroups& groups, uint64_t sessionsChosen, bool en
     write("and " + plural(groups.overflowTexts(), "more text", "more texts") +
           " of other shapes, not grouped: at most " + std::to_string(groups.size()) +
           " groups are kept\n");
+  const bool cut = groups.sessionsWithTexts().cut() ||
+                   std::any_of(sorted.begin(), sorted.end(),
+                               [](const ErrorGroup* group) { return group->sessions.cut(); });
+  if (cut)
+    write("and not every session's number is kept: at most " +
+          std::to_string(ErrorGroups::kMaxSessionRuns) +
+          " runs of them; those after it are counted only in order\n");
   // The sessions that wrote error texts, of those chosen.
   const uint64_t withTexts = groups.sessionsWithTexts().count();
   write("total: " + plural(sorted.size(), "group", "groups") + " of " +
         plural(groups.texts(), "error text", "error texts") + " in " +
+        (groups.sessionsWithTexts().cut() ? "at least " : "") +
         (withTexts == sessionsChosen
              ? plural(withTexts, "session", "sessions")
              : std::to_string(withTexts) + " of " + plural(sessionsChosen, "session", "sessions") +
@@ -141,7 +149,7 @@ void writeErrorJsonLines(const ErrorGroups& groups, const TextWriter& write) {
       first = false;
       out += std::to_string(number);
     });
-    out += "],\"first\":";
+    out += group->sessions.cut() ? "],\"session_numbers_cut\":true,\"first\":" : "],\"first\":";
     stamp(group->first);
     out += ",\"last\":";
     stamp(group->last);

@@ -19,8 +19,9 @@ void writeErrorTable(const ErrorGroups& groups, uint64_t sessionsChosen, bool en
                      const TextWriter& write);
 
 /// One JSON object per group, most texts first: kind, text, count,
-/// sessions (how many), session_numbers (all of them, ascending), first,
-/// last (null when not known). Texts past the cap on groups
+/// sessions (how many), session_numbers (all of them, ascending; and
+/// "session_numbers_cut": true when some were not kept, see SessionNumbers),
+/// first, last (null when not known). Texts past the cap on groups
 /// are left out.
 void writeErrorJsonLines(const ErrorGroups& groups, const TextWriter& write);
 

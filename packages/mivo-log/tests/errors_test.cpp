@@ -264,14 +264,56 @@ TEST(ErrorsTest, SessionNumbersAreASetHeldInRuns) {
   };
   for (const Case& c : cases) {
     SessionNumbers numbers;
+    size_t runsLeft = 100;
     for (size_t i = 0; i < c.added.size(); ++i)
-      EXPECT_EQ(numbers.add(c.added[i]), c.isNew[i]) << i;
+      EXPECT_EQ(numbers.add(c.added[i], runsLeft), c.isNew[i]) << i;
+    EXPECT_FALSE(numbers.cut());
     std::vector<uint32_t> held;
     numbers.forEach([&held](uint32_t number) { held.push_back(number); });
     EXPECT_EQ(held, c.held);
     EXPECT_EQ(numbers.count(), c.held.size());
     EXPECT_EQ(numbers.lowest(2), std::vector<uint32_t>(c.held.begin(), c.held.begin() + 2));
   }
+}
+
+TEST(ErrorsTest, SessionNumbersTakeABoundedNumberOfRuns) {
+  // Runs of 1-2, 4, 6: none left for 8; joining 2 and 4 with 3 gives one back.
+  SessionNumbers numbers;
+  size_t runsLeft = 3;
+  for (uint32_t number : {1, 2, 4, 6})
+    EXPECT_TRUE(numbers.add(number, runsLeft));
+  EXPECT_EQ(runsLeft, 0u);
+  EXPECT_TRUE(numbers.add(8, runsLeft));  // above all: counted, not kept
+  EXPECT_FALSE(numbers.add(8, runsLeft)); // the same session's next text
+  EXPECT_TRUE(numbers.cut());
+  EXPECT_TRUE(numbers.add(3, runsLeft)); // joins two runs
+  EXPECT_EQ(runsLeft, 1u);
+  EXPECT_TRUE(numbers.add(10, runsLeft)); // kept again
+  EXPECT_TRUE(numbers.add(5, runsLeft));  // joins two runs again
+  EXPECT_EQ(runsLeft, 1u);
+  std::vector<uint32_t> held;
+  numbers.forEach([&held](uint32_t number) { held.push_back(number); });
+  EXPECT_EQ(held, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 10}));
+  EXPECT_EQ(numbers.count(), 8u);
+
+  // Errors in every other session, more than the cap on runs: the table and
+  // the JSON say the numbers were cut, the totals are a lower bound.
+  ErrorGroups groups(ErrorGroups::kMaxGroups, 4);
+  LogStamp stamp;
+  ASSERT_TRUE(stamp.assign(t1));
+  for (uint32_t session = 1; session <= 9; session += 2)
+    groups.add(ErrorKind::Stderr, "Error: x", session, stamp);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups.sorted().front()->sessions.count(), 5u);
+  std::string table, json;
+  writeErrorTable(groups, 9, false, [&table](std::string_view text) { table.append(text); });
+  writeErrorJsonLines(groups, [&json](std::string_view text) { json.append(text); });
+  EXPECT_NE(table.find("and not every session's number is kept"), std::string::npos) << table;
+  EXPECT_NE(table.find("total: 1 group of 5 error texts in at least 5 of 9 sessions chosen\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(json.find("\"session_numbers\":[1,3],\"session_numbers_cut\":true,"), std::string::npos)
+      << json;
 }
 
 TEST(ErrorsTest, TheTotalsCountTheSessionsWithErrorsAndEachGroupNamesItsSessions) {
