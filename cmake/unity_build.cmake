@@ -38,6 +38,10 @@ function(compile_in_batches target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
                                                UNITY_BUILD_BATCH_SIZE 10
                                                UNITY_BUILD_UNIQUE_ID FILE_LOCAL)
+    # __FILE__ (in GoogleTest's failure messages) as the path in the
+    # project, not the batch's absolute path of this clone: another clone's
+    # compile is then the same, and hits the compiler cache.
+    target_compile_options(${target} PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
   endif()
 endfunction()
 
