@@ -8,7 +8,7 @@
 #include <optional>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using launcher::testing::TempDir;
 using launcher::testing::writeFile;
@@ -170,5 +170,5 @@ TEST(BadInputTest, HostileBytesInALogAreReadAndEscaped) {
   EXPECT_EQ(escaped.out.size(), expected.size() + 3 * 5 + 1 - 4);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 namespace mivolog::testing {
-namespace {
+namespace FILE_LOCAL {
 
 using namespace std::chrono_literals;
 
@@ -358,5 +358,5 @@ TEST_F(FollowTest, ShowOfTheLastSessionFollowsEachNewerOne) {
   EXPECT_EQ(launcher::testing::countOf(follower.text(), "=== 启动时间: "), 3u) << follower.text();
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog::testing

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using launcher::testing::TempDir;
 using launcher::testing::writeFile;
@@ -131,5 +131,5 @@ TEST(ShowEscapeTest, ASignalSaysTheLogDoesNotSayWhich) {
       << table.out;
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

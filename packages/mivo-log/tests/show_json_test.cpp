@@ -8,7 +8,7 @@
 #include <algorithm>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 namespace lf = logformat;
 using launcher::testing::TempDir;
@@ -70,5 +70,5 @@ TEST(ShowJsonTest, EachLineIsAnObjectWithItsKindStreamTimeTextAndOwner) {
   EXPECT_EQ(lines.size(), printed) << shown.out;
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog
