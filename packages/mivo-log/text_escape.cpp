@@ -1,6 +1,7 @@
 #include "text_escape.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -45,6 +46,15 @@ bool isHiddenFormat(const unsigned char* bytes, size_t length) {
   return (lead == 0xe1 && second == 0xa0 && third == 0x8e) ||
          (lead == 0xef && second == 0xbb && third == 0xbf);
 }
+
+// The leading bytes of the sequences that isC1Control or isHiddenFormat
+// may take.
+constexpr std::array<bool, 256> kMayHide = [] {
+  std::array<bool, 256> leads{};
+  for (const unsigned char lead : {0xc2, 0xd8, 0xe1, 0xe2, 0xef})
+    leads[lead] = true;
+  return leads;
+}();
 
 // The code point of the valid UTF-8 sequence of 2 or 3 bytes at `bytes`.
 uint32_t codePointOf(const unsigned char* bytes, size_t length) {
@@ -183,7 +193,10 @@ size_t plainBytes(std::string_view text, bool keepTabs) {
       continue;
     }
     const size_t length = utf8SequenceLength(text.substr(at));
-    if (length == 0 || isC1Control(bytes + at, length) || isHiddenFormat(bytes + at, length))
+    // Only a few leading bytes begin a control or a hidden character: the
+    // rest (CJK text, say) pass with one look at a table.
+    if (length == 0 ||
+        (kMayHide[c] && (isC1Control(bytes + at, length) || isHiddenFormat(bytes + at, length))))
       return at;
     at += length;
   }
