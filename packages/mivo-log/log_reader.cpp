@@ -33,34 +33,43 @@ bool standardInputIsData() {
          (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 }
 
-std::optional<std::string> LogFile::open(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0)
+std::optional<std::string> LogFile::open(const std::string& path, uint64_t spoolCapBytes) {
+  const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0)
     return std::string(std::strerror(errno));
-  return std::nullopt;
+  return adopt(source, spoolCapBytes);
 }
 
 std::optional<std::string> LogFile::openStandardInput(uint64_t spoolCapBytes) {
-  const bool regular = isRegularFile(STDIN_FILENO);
+  const int source = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (source < 0)
+    return std::string(std::strerror(errno));
+  return adopt(source, spoolCapBytes);
+}
+
+std::optional<std::string> LogFile::adopt(int source, uint64_t spoolCapBytes) {
+  const bool regular = isRegularFile(source);
   if (regular || spoolCapBytes == 0) {
     canReadAgain_ = regular;
-    fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (fd_ < 0)
-      return std::string(std::strerror(errno));
+    fd_ = source;
     return std::nullopt;
   }
+  // Copied, then read from the copy: the source closes whatever happens.
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{source};
   const char* directory = std::getenv("TMPDIR");
   std::string name = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
                      "/mivo-log-stdin-XXXXXX";
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0)
-    return "cannot make a temporary copy of standard input in " + name + ": " +
-           std::strerror(errno);
+    return "cannot make a temporary copy of the log in " + name + ": " + std::strerror(errno);
   ::unlink(name.c_str()); // gone with the descriptor
   char buffer[1 << 16];
   uint64_t copied = 0;
   for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    const ssize_t got = ::read(source, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0)
@@ -78,8 +87,7 @@ std::optional<std::string> LogFile::openStandardInput(uint64_t spoolCapBytes) {
       if (put < 0 && errno == EINTR)
         continue;
       if (put < 0)
-        return "cannot copy standard input to a temporary file: " +
-               std::string(std::strerror(errno));
+        return "cannot copy the log to a temporary file: " + std::string(std::strerror(errno));
       done += put;
     }
   }

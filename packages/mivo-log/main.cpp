@@ -161,7 +161,7 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   // it comes, in one pass, however long it runs.
   const uint64_t spoolCap = options.command == Command::Show ? spoolCapBytes() : 0;
   if (const std::optional<std::string> failure =
-          standardInput ? file.openStandardInput(spoolCap) : file.open(path))
+          standardInput ? file.openStandardInput(spoolCap) : file.open(path, spoolCap))
     return complain("cannot open " + shown + ": " + terminalText(*failure));
   LineSplitter splitter;
   if (!splitter.ready())

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/stat.h>
+
 namespace mivolog {
 namespace FILE_LOCAL {
 
@@ -90,6 +93,40 @@ TEST(StandardInputTest, WithNoFileNamedAPipeOrAFileOnStandardInputIsTheLog) {
       EXPECT_EQ(got.status, expected.status) << name << ": " << got.err;
       EXPECT_EQ(got.out, expected.out) << name;
     }
+  }
+}
+
+TEST(StandardInputTest, ANamedPipeIsReadAsStandardInputIs) {
+  // A FIFO (or /dev/fd/N of a pipe) named as the log: show copies it to
+  // read its session again, as it copies a piped standard input.
+  TempDir dir;
+  const std::string path = dir.path() + "/launcher.log";
+  const std::string fifo = dir.path() + "/fifo.log";
+  writeFile(path, completeSession("2025-11-12T09:05:40Z") +
+                      completeSession("2025-11-12T09:07:40Z",
+                                      fillFormat(logformat::kStdoutRecord,
+                                                 {"2025-11-12T09:07:40Z", "second"})));
+  for (const std::vector<std::string>& view :
+       std::vector<std::vector<std::string>>{{"show", "2"}, {"show", "-1", "--json"}, {}}) {
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> fromFile = view;
+    fromFile.push_back(path);
+    const ProcessResult expected = runReader(fromFile);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    std::vector<std::string> argv = {"/bin/sh",
+                                     "-c",
+                                     "cat \"$1\" >\"$2\" & shift 2; exec \"$0\" \"$@\"",
+                                     launcher::testing::mivoLogBinary(),
+                                     path,
+                                     fifo};
+    argv.insert(argv.end(), view.begin(), view.end());
+    argv.push_back(fifo);
+    const ProcessResult got =
+        runProcess(argv, {"PATH=/usr/bin:/bin", "TZ=UTC0", "TMPDIR=" + ::testing::TempDir()});
+    const std::string name = view.empty() ? std::string("table") : view[0] + " " + view[1];
+    EXPECT_EQ(got.status, 0) << name << ": " << got.err;
+    EXPECT_EQ(got.out, expected.out) << name;
+    std::remove(fifo.c_str());
   }
 }
 
