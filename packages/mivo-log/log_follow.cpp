@@ -123,18 +123,19 @@ std::string followSummary(const std::string& path, const Options& options, const
 std::string followSession(const std::string& path, const FollowedSession& session,
                           const ShowForm& form, const TextWriter& write,
                           const FollowControl& control) {
-  SessionTracker tracker(session.firstNumber);
+  auto tracker = std::make_unique<SessionTracker>(session.firstNumber);
   GrowingLog log(path);
   AbsenceNotes absence(path);
+  uint64_t from = session.from, shownUpTo = session.shownUpTo;
   uint32_t number = session.number;
   while (!control.stopRequested()) {
     const GrowingLog::Step step = log.poll([&](std::string_view line, uint64_t offset) {
       // The log from the start of the sessions the shown one may share lines with.
-      if (offset < session.from)
+      if (offset < from)
         return;
-      tracker.addLine(line, offset);
-      const LineOwner& owner = tracker.lastOwner();
-      if (offset >= session.shownUpTo && owner.session > number && !owner.shared &&
+      tracker->addLine(line, offset);
+      const LineOwner& owner = tracker->lastOwner();
+      if (offset >= shownUpTo && owner.session > number && !owner.shared &&
           classifyLine(line).kind == LineKind::Header) {
         // A newer session: the newest is the one followed.
         number = owner.session;
@@ -142,15 +143,20 @@ std::string followSession(const std::string& path, const FollowedSession& sessio
             "mivo-log: session " + std::to_string(number) + " started: following it\n";
         std::fwrite(text.data(), 1, text.size(), stderr);
       }
-      if (offset >= session.shownUpTo)
+      if (offset >= shownUpTo)
         write(followedLine(line, number, owner, form));
     });
     absence.after(log);
     if (step == GrowingLog::Step::Failed)
       return log.error();
     if (step == GrowingLog::Step::Replaced) {
-      note(path, " was replaced: its session is no longer there\n");
-      return {};
+      // The newest session is now in the new file: each of its sessions in
+      // turn, from its start.
+      note(path, " was replaced: following its sessions from its start\n");
+      tracker = std::make_unique<SessionTracker>(1);
+      from = shownUpTo = 0;
+      number = 0;
+      continue;
     }
     if (!control.flush())
       return {};

@@ -39,8 +39,9 @@ std::string followSummary(const std::string& path, const Options& options, const
 /// session from its header on, as it starts (a note on standard error says
 /// so). The log is read from `from`, the header of session `firstNumber`,
 /// so that lines are given to the sessions they were given to when shown.
-/// Ends when the log is replaced. Returns a read failure's description,
-/// empty when stopped.
+/// A log replaced (or cut shorter) is read from its start, each of its
+/// sessions followed in turn. Returns a read failure's description, empty
+/// when stopped.
 struct FollowedSession {
   uint64_t from = 0;
   uint32_t firstNumber = 1;

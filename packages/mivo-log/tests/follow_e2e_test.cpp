@@ -358,5 +358,32 @@ TEST_F(FollowTest, ShowOfTheLastSessionFollowsEachNewerOne) {
   EXPECT_EQ(launcher::testing::countOf(follower.text(), "=== 启动时间: "), 3u) << follower.text();
 }
 
+TEST_F(FollowTest, ShowFollowsTheSessionsOfALogRenamedOverTheFollowedOne) {
+  REQUIRE_PID_NAMESPACE();
+  writeRuntime("echo 'old log'\nexit 0\n");
+  ASSERT_EQ(run().status, 0);
+  const std::string first = rawLog();
+  writeRuntime("echo 'new log'\nexit 0\n");
+  ASSERT_EQ(run().status, 0);
+  const std::string second = rawLog().substr(first.size());
+  const std::string next = tmp.path() + "/next.log";
+  launcher::testing::writeFile(next, first);
+  ASSERT_EQ(std::rename(next.c_str(), logPath().c_str()), 0);
+  const std::string err = tmp.path() + "/follow.err";
+  Follower follower({"show", "-1", "--follow", logPath()}, err);
+  ASSERT_TRUE(follower.waitFor("old log\n")) << follower.text();
+  ASSERT_TRUE(follower.waitFor("=== 会话结束 ===")) << follower.text();
+  // Rotated: the new file's one session, from its header.
+  launcher::testing::writeFile(next, second);
+  ASSERT_EQ(std::rename(next.c_str(), logPath().c_str()), 0);
+  EXPECT_TRUE(follower.waitFor("new log\n")) << follower.text();
+  EXPECT_TRUE(waitForFileText(err, " was replaced: following its sessions from its start\n"))
+      << launcher::testing::readFile(err);
+  EXPECT_TRUE(waitForFileText(err, "session 1 started: following it\n"))
+      << launcher::testing::readFile(err);
+  EXPECT_EQ(follower.interrupt(), 0);
+  EXPECT_EQ(launcher::testing::countOf(follower.text(), "=== 启动时间: "), 2u) << follower.text();
+}
+
 } // namespace FILE_LOCAL
 } // namespace mivolog::testing
