@@ -99,8 +99,11 @@ void followGrowingLog(std::string_view log, size_t chunk, size_t replaceAt, bool
   auto take = [&](std::string_view line, uint64_t offset) {
     got.emplace_back(std::string(line), offset);
     tracker.addLine(line, offset);
-    for (const ShowForm& form : forms)
-      (void)followedLine(line, 1, tracker.lastOwner(), form);
+    for (const ShowForm& form : forms) {
+      const std::string shown = followedLine(line, 1, tracker.lastOwner(), form);
+      // Escaped or JSON, what goes out is UTF-8 and whole lines.
+      require(form.raw || (isUtf8(shown) && (shown.empty() || shown.ends_with('\n'))));
+    }
   };
   const std::string_view before = log.substr(0, replaceAt), after = log.substr(replaceAt);
   // A few pieces at most: each costs system calls, and lines cross their ends alike.
