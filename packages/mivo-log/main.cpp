@@ -133,7 +133,11 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   if (options.file) {
     path = *options.file;
   } else if (pipedIn) {
+    // Said, as the default log is: over ssh without a terminal, standard
+    // input is a socket that may never end.
     path = "-";
+    print(stderr, "mivo-log: reading standard input (a pipe or a file; name the log to read "
+                  "another)\n");
   } else if (const std::optional<std::string> home = defaultLogPath()) {
     path = *home;
     print(stderr, "mivo-log: reading " + terminalText(path) + "\n");

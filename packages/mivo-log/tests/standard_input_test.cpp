@@ -92,6 +92,7 @@ TEST(StandardInputTest, WithNoFileNamedAPipeOrAFileOnStandardInputIsTheLog) {
       const std::string name = (view.empty() ? std::string("table") : view[0]) + " from a " + how;
       EXPECT_EQ(got.status, expected.status) << name << ": " << got.err;
       EXPECT_EQ(got.out, expected.out) << name;
+      EXPECT_TRUE(got.err.starts_with("mivo-log: reading standard input")) << got.err;
     }
   }
 }
