@@ -2,6 +2,7 @@
 // of it and whose it is.
 #include "hand_made_log.h"
 #include "reader_test_support.h"
+#include "show_view.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,52 @@ TEST(ShowJsonTest, EachLineIsAnObjectWithItsKindStreamTimeTextAndOwner) {
   for (const std::string& line : testing::linesOf(runReader({"show", "1", path}).out))
     printed += !line.empty() && !line.starts_with("    (") ? 1 : 0;
   EXPECT_EQ(lines.size(), printed) << shown.out;
+}
+
+TEST(ShowJsonTest, AFollowedLineCarriesItsOwnerMarks) {
+  std::string line = fillFormat(lf::kStdoutRecord, {kUtcStart, "x"});
+  line.pop_back(); // as the reader hands it on, without its line feed
+  const std::string head = "{\"session\":2,\"kind\":\"stdout\",\"stream\":\"stdout\",\"time\":\"" +
+                           kUtcStart + "\",\"text\":\"x\",\"owner\":";
+  LineOwner own;
+  own.session = 2;
+  LineOwner shared;
+  shared.session = 3;
+  shared.shared = true;
+  shared.sharedFirst = 1;
+  LineOwner tentative; // given to 3 while 2 was not known to be alive
+  tentative.session = 3;
+  tentative.tentative = true;
+  tentative.rivalFirst = tentative.rivalLast = 2;
+  LineOwner guessed;
+  guessed.session = 2;
+  guessed.guessed = true;
+  guessed.guessFirst = 1;
+  guessed.guessLast = 3;
+  LineOwner other;
+  other.session = 4;
+  struct Case {
+    const char* name;
+    LineOwner owner;
+    std::string json;
+    std::string note; // below the line in the text view
+  };
+  const Case cases[] = {
+      {"own", own, head + "\"own\"}\n", ""},
+      {"shared", shared, head + "\"shared\",\"sessions\":[1,3]}\n",
+       "    (one of sessions 1 to 3 wrote this line: not attributed)\n"},
+      {"tentative", tentative, head + "\"guess\",\"sessions\":[2,3],\"read_as\":3}\n",
+       "    (? session 2 or 3 wrote this line: read as session 3's)\n"},
+      {"guessed", guessed, head + "\"guess\",\"sessions\":[1,3],\"read_as\":2}\n",
+       "    (? one of sessions 1 to 3 wrote this line: read as session 2's)\n"},
+      {"another's", other, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(followedLine(line, 2, c.owner, ShowForm{false, false, true}), c.json);
+    const std::string text = followedLine(line, 2, c.owner, ShowForm{});
+    EXPECT_EQ(text, c.json.empty() ? "" : line + "\n" + c.note);
+  }
 }
 
 } // namespace FILE_LOCAL
