@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace launcher {
@@ -86,6 +87,21 @@ Result<std::string> readProcFile(pid_t pid, const char* entry, bool untilLineFee
   }
 }
 
+// Whether `pid` has ended and waits to be reaped: its state in
+// /proc/PID/stat is the field after the name in parentheses, which may hold
+// ")" itself, hence the last one. A process whose record cannot be read is
+// not taken for one.
+bool isZombie(pid_t pid) {
+  Result<std::string> stat = readProcFile(pid, "stat", true);
+  if (!stat)
+    return false;
+  const size_t nameEnd = stat->rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= stat->size())
+    return false;
+  const char state = (*stat)[nameEnd + 2];
+  return state == 'Z' || state == 'X';
+}
+
 // The file the kernel ran. readlink says nothing of the link's length, so a
 // result that fills the buffer is read again into a larger one.
 Result<std::string> kernelExecutablePath() {
@@ -128,11 +144,13 @@ Result<std::vector<pid_t>> listProcessIds() {
       pids.push_back(pid);
   }
   std::sort(pids.begin(), pids.end());
-  std::erase_if(pids, [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; });
+  std::erase_if(pids,
+                [](pid_t pid) { return (::kill(pid, 0) != 0 && errno == ESRCH) || isZombie(pid); });
   return pids;
 }
 
-Result<std::string> processName(pid_t pid) {
+// /proc hands out the arguments as a file of their own size: no buffer to keep.
+Result<std::string> processName(pid_t pid, std::string& /*argumentArea*/) {
   Result<std::string> comm = readProcFile(pid, "comm", true);
   if (!comm)
     return comm;
@@ -145,6 +163,17 @@ Result<std::string> processName(pid_t pid) {
   if (!cmdline)
     return cmdline;
   return processNameFrom(std::move(name), *cmdline);
+}
+
+// /proc/PID/exe leads to the file the process runs even when no path names
+// it any more (deleted or replaced since), so that a launcher replaced on
+// disk by an update is still known by the file it runs.
+Result<FileIdentity> executableIdentity(pid_t pid) {
+  const std::string path = std::to_string(pid) + "/exe";
+  struct stat file {};
+  if (::fstatat(procDirectory(), path.c_str(), &file, 0) != 0)
+    return systemError("stat /proc/" + path, errno);
+  return FileIdentity{file.st_dev, file.st_ino};
 }
 
 } // namespace launcher

@@ -137,5 +137,75 @@ TEST_F(SweepTest, LauncherNamedMivoSparesItselfAndKeepsTheUpdaterStatus) {
   EXPECT_NE(log().find("Node.js进程已结束，退出状态码: 3\n"), std::string::npos);
 }
 
+// A launcher started by the updater of another one, from the same file: the
+// inner one's sweep must spare the outer one, which then keeps its status.
+TEST_F(SweepTest, ALauncherStartedByTheUpdaterOfAnotherSparesIt) {
+  REQUIRE_PID_NAMESPACE();
+  installLauncher(macos + "/Mivo");
+  // The outer run's updater starts the same launcher once more; the inner
+  // run's updater finds the mark and exits 3.
+  writeRuntime("if [ -e \"$TMPDIR/nested\" ]; then exit 3; fi\n"
+               ": >\"$TMPDIR/nested\"\n"
+               "\"$TMPDIR/Mivo.app/Contents/MacOS/Mivo\"\n"
+               "echo \"inner $?\" >\"$TMPDIR/inner-status\"\n"
+               "exit 4\n");
+  const ProcessResult result = runWith("", "", "\"$TMPDIR/Mivo.app/Contents/MacOS/Mivo\"");
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(readFile(tmp.path() + "/inner-status"), "inner 3\n");
+  const std::string text = log();
+  EXPECT_EQ(countOf(text, "=== 会话结束 ==="), 2u) << text;
+  EXPECT_NE(text.find("Node.js进程已结束，退出状态码: 3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Node.js进程已结束，退出状态码: 4\n"), std::string::npos) << text;
+  EXPECT_EQ(countOf(text, "已结束进程"), 0u) << text;
+  EXPECT_TRUE(text.ends_with(sessionEnd())) << text;
+}
+
+// A copy of the launcher in another bundle is another file: it is ended as
+// any process named Mivo is.
+TEST_F(SweepTest, ACopyOfTheLauncherElsewhereIsKilled) {
+  REQUIRE_PID_NAMESPACE();
+  installLauncher(macos + "/Mivo");
+  const std::string copy = tmp.path() + "/Copy.app/Contents";
+  makeDirectories(copy + "/MacOS");
+  makeDirectories(copy + "/Resources/updater");
+  makeDirectories(tmp.path() + "/copy-home");
+  installLauncher(copy + "/MacOS/Mivo");
+  writeRuntime(": >\"$TMPDIR/copy-updater\"; exec sleep 1000\n", copy + "/Resources");
+  writeFile(copy + "/Resources/updater/app.js", "// updater\n");
+  const ProcessResult result =
+      runWith("HOME=\"$TMPDIR/copy-home\" \"$TMPDIR/Copy.app/Contents/MacOS/Mivo\" & copy=$!\n"
+              "while [ ! -e \"$TMPDIR/copy-updater\" ]; do sleep 0.01; done",
+              "outcome $copy copy", "\"$TMPDIR/Mivo.app/Contents/MacOS/Mivo\"");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(outcome(), "copy killed\n");
+  EXPECT_TRUE(log().ends_with(sessionEnd() + "进程 Mivo 已结束")) << log();
+}
+
+// A process named Mivo that has ended but is not yet reaped runs no more: no
+// kill is reported for it. Its parent is a sleep that never waits: the
+// subshell that starts it becomes that sleep, and only then is it let go on
+// to become Mivo and end.
+TEST_F(SweepTest, AnUnreapedBrowserIsNoRunningProcess) {
+  REQUIRE_PID_NAMESPACE();
+  const ProcessResult result =
+      runWith("spawn Mivo; running=$last\n"
+              "cp /bin/sleep \"$TMPDIR/bin/holder\"; mkfifo \"$TMPDIR/go\"\n"
+              "( sh -c 'read _ <\"$TMPDIR/go\"; exec \"$TMPDIR/bin/Mivo\" 0' & echo $! "
+              ">\"$TMPDIR/zombie.pid\"\n"
+              "  exec \"$TMPDIR/bin/holder\" 1000 ) & holder=$!\n"
+              "while [ \"$(cat /proc/$holder/comm)\" != holder ]; do sleep 0.01; done\n"
+              "zombie=$(cat \"$TMPDIR/zombie.pid\"); echo >\"$TMPDIR/go\"\n"
+              "while [ \"$(awk '{print $3}' /proc/$zombie/stat)\" != Z ]; do sleep 0.01; done",
+              "[ \"$(awk '{print $3}' /proc/$zombie/stat)\" = Z ] && echo 'zombie kept' "
+              ">>\"$TMPDIR/outcome\"\n"
+              "outcome $running running; kill $holder");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(outcome(), "zombie kept\nrunning killed\n");
+  // One notice, for the running one.
+  EXPECT_TRUE(log().ends_with(sessionEnd() + "进程 Mivo 已结束")) << log();
+}
+
 } // namespace
 } // namespace launcher::testing
