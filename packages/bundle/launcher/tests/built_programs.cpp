@@ -17,6 +17,9 @@ const char* floodWriter() {
 const char* execWith() {
   return EXEC_WITH;
 }
+const char* printEnvironment() {
+  return PRINT_ENVIRONMENT;
+}
 const char* mivoLogBinary() {
   return MIVO_LOG_BINARY;
 }
