@@ -14,6 +14,17 @@ namespace {
 
 using testing::ChunkSource;
 
+// Relays `source` to its end as the launcher's relay threads do: everything
+// reserved first, then one pump after another until the stream has ended.
+bool relayToEnd(ByteSource& source, OutputStream stream, SessionLog& log) {
+  Relay relay(source, stream, log);
+  if (!relay.reserve())
+    return false;
+  while (relay.pump()) {
+  }
+  return true;
+}
+
 class RelayTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -27,7 +38,7 @@ protected:
     {
       SessionLog log(std::move(*openLogFile(path)), path,
                      scripted ? testing::scriptedWritev : ::writev);
-      EXPECT_TRUE(relayOutput(source, stream, log).ok());
+      EXPECT_TRUE(relayToEnd(source, stream, log));
     }
     return testing::normalizeLog(testing::readFile(path));
   }
@@ -143,8 +154,8 @@ TEST_F(RelayTest, TwoRelaysAndTheMainThreadNeverMixLines) {
     SessionLog log(collector.takeWriteEnd(), "pipe");
     ChunkSource out(streamOf("out")), err(streamOf("err"));
     out.claimPending = err.claimPending = true;
-    std::thread outRelay([&] { EXPECT_TRUE(relayOutput(out, OutputStream::Stdout, log).ok()); });
-    std::thread errRelay([&] { EXPECT_TRUE(relayOutput(err, OutputStream::Stderr, log).ok()); });
+    std::thread outRelay([&] { EXPECT_TRUE(relayToEnd(out, OutputStream::Stdout, log)); });
+    std::thread errRelay([&] { EXPECT_TRUE(relayToEnd(err, OutputStream::Stderr, log)); });
     for (int i = 0; i < 500; ++i)
       log.logWithTimestamp("main %d %s", i, std::string(i * 13, 'y'));
     outRelay.join();
