@@ -26,5 +26,8 @@ const char* mivoLogBinary() {
 const char* sessionLogReadme() {
   return README_FILE;
 }
+const char* sourceDirectory() {
+  return SOURCE_DIRECTORY;
+}
 
 } // namespace launcher::testing

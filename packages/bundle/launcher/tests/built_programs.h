@@ -16,5 +16,6 @@ const char* execWith();         ///< starts a program with given signal settings
 const char* printEnvironment(); ///< prints the environment the kernel gave it
 const char* mivoLogBinary();    ///< the log reader
 const char* sessionLogReadme(); ///< docs/session-log.md, whose glossary mivo-log follows
+const char* sourceDirectory();  ///< the source tree, for its documents and scripts
 
 } // namespace launcher::testing
