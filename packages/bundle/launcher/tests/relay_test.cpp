@@ -3,8 +3,11 @@
 #include "log_file.h"
 #include "session_log.h"
 
+#include "built_programs.h"
 #include "test_support.h"
+#include "timestamp.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -189,6 +192,40 @@ TEST_F(RelayTest, TwoRelaysAndTheMainThreadNeverMixLines) {
   EXPECT_EQ(next["out"], kLines);
   EXPECT_EQ(next["err"], kLines);
   EXPECT_EQ(next["main"], 500);
+}
+
+// What a record adds to its line, from the formats and the timestamp's two
+// forms, and so the longest line whose record one write of PIPE_BUF bytes
+// carries whole, with Linux's PIPE_BUF and macOS's: the figures the README
+// gives for a log that several launchers share.
+TEST_F(RelayTest, TheReadmeGivesTheLongestLinesThatLandWholeOnAFifo) {
+  const auto recordBytesBesidesTheLine = [](std::string_view head) {
+    return head.size() + formatTimestamp(0).size() + logformat::kRecordSeparator.size() +
+           logformat::kRecordEnd.size();
+  };
+  ASSERT_EQ(logformat::kStdoutRecordHead.size(), logformat::kStderrRecordHead.size());
+  const size_t withOffset = recordBytesBesidesTheLine(logformat::kStdoutRecordHead);
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  const size_t inUtc = recordBytesBesidesTheLine(logformat::kStdoutRecordHead);
+  ::setenv("TZ", "CST-8", 1);
+  ::tzset();
+  const auto grouped = [](size_t number) {
+    std::string text = std::to_string(number);
+    for (size_t at = text.size(); at > 3; at -= 3)
+      text.insert(at - 3, ",");
+    return text;
+  };
+  const size_t linuxPipeBuf = 4096, macosPipeBuf = 512;
+  std::string readme = testing::readFile(std::string(testing::sourceDirectory()) + "/README.md");
+  std::replace(readme.begin(), readme.end(), '\n', ' '); // a figure may stand across lines
+  for (const std::string& figure :
+       {grouped(linuxPipeBuf - withOffset) + " bytes on Linux",
+        grouped(macosPipeBuf - withOffset) + " bytes on macOS",
+        "(" + grouped(linuxPipeBuf - inUtc) + " and " + grouped(macosPipeBuf - inUtc) + " in UTC)",
+        std::to_string(withOffset) + " bytes besides the line"}) {
+    EXPECT_NE(readme.find(figure), std::string::npos) << "the README does not say " << figure;
+  }
 }
 
 } // namespace
