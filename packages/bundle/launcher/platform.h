@@ -6,6 +6,7 @@
 // headers' feature macros.
 #pragma once
 
+#include "macho_image.h"
 #include "result.h"
 
 #include <string>
@@ -51,5 +52,10 @@ struct FileIdentity {
 /// zombie, or when the system does not say (another user's process, asked
 /// by a caller that is not root).
 Result<FileIdentity> executableIdentity(pid_t pid);
+
+/// The cdhash of the code the kernel runs for process `pid` (macOS: csops
+/// CS_OPS_CDHASH), read while a child started suspended has run nothing yet.
+/// An Error where the system keeps no such hash (Linux) or cannot say.
+Result<Cdhash> runningCdhash(pid_t pid);
 
 } // namespace launcher

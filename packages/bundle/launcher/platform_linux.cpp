@@ -176,4 +176,8 @@ Result<FileIdentity> executableIdentity(pid_t pid) {
   return FileIdentity{file.st_dev, file.st_ino};
 }
 
+Result<Cdhash> runningCdhash(pid_t) {
+  return Error{"Linux keeps no code hash of a process"};
+}
+
 } // namespace launcher

@@ -146,4 +146,8 @@ Result<FileIdentity> executableIdentity(pid_t pid) {
   return FileIdentity{file.st_dev, file.st_ino};
 }
 
+Result<Cdhash> runningCdhash(pid_t) {
+  return Error{"not built yet"};
+}
+
 } // namespace launcher

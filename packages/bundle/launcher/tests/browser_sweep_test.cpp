@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 constexpr pid_t kOwnPid = 500;
 
@@ -195,5 +195,5 @@ TEST_F(BrowserSweepTest, ProcessesOfTheOwnExecutableFileAreSpared) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

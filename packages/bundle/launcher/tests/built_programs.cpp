@@ -29,5 +29,8 @@ const char* sessionLogReadme() {
 const char* sourceDirectory() {
   return SOURCE_DIRECTORY;
 }
+const char* testDataFolder() {
+  return TEST_DATA_FOLDER;
+}
 
 } // namespace launcher::testing

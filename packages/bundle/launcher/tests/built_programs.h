@@ -17,5 +17,6 @@ const char* printEnvironment(); ///< prints the environment the kernel gave it
 const char* mivoLogBinary();    ///< the log reader
 const char* sessionLogReadme(); ///< docs/session-log.md, whose glossary mivo-log follows
 const char* sourceDirectory();  ///< the source tree, for its documents and scripts
+const char* testDataFolder();   ///< the tests' committed files (tests/data)
 
 } // namespace launcher::testing

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 using testing::ChunkSource;
 
@@ -199,5 +199,5 @@ TEST(LineReaderTest, TheDocumentsAndTheDemoNameTheLineLimit) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 TEST(PlatformTest, OwnExecutablePathIsAbsoluteWithLinksResolved) {
   Result<std::string> path = executablePath();
@@ -173,5 +173,5 @@ TEST(PlatformTest, ExecutableIdentities) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

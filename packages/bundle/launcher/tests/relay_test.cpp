@@ -13,7 +13,7 @@
 #include <thread>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 using testing::ChunkSource;
 
@@ -228,5 +228,5 @@ TEST_F(RelayTest, TheReadmeGivesTheLongestLinesThatLandWholeOnAFifo) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

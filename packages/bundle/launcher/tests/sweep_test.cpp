@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 namespace launcher::testing {
-namespace {
+namespace FILE_LOCAL {
 
 // Shell helpers for the run's namespace: `spawn NAME [ARGV0]` starts a copy
 // of sleep called NAME (with ARGV0 as its argv[0] when given), waits until
@@ -207,5 +207,5 @@ TEST_F(SweepTest, AnUnreapedBrowserIsNoRunningProcess) {
   EXPECT_TRUE(log().ends_with(sessionEnd() + "进程 Mivo 已结束")) << log();
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher::testing

@@ -8,7 +8,7 @@
 #include <string_view>
 
 namespace launcher::testing {
-namespace {
+namespace FILE_LOCAL {
 
 class UpdaterTest : public LauncherTest {
 protected:
@@ -279,5 +279,5 @@ TEST_F(UpdaterTest, StartFailuresAreFatal) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher::testing
