@@ -211,9 +211,13 @@ TEST_F(RelayTest, TheReadmeGivesTheLongestLinesThatLandWholeOnAFifo) {
   ::setenv("TZ", "CST-8", 1);
   ::tzset();
   const auto grouped = [](size_t number) {
-    std::string text = std::to_string(number);
-    for (size_t at = text.size(); at > 3; at -= 3)
-      text.insert(at - 3, ",");
+    const std::string digits = std::to_string(number);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0)
+        text.push_back(',');
+      text.push_back(digits[i]);
+    }
     return text;
   };
   const size_t linuxPipeBuf = 4096, macosPipeBuf = 512;
