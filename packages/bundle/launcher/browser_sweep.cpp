@@ -21,6 +21,10 @@ Result<std::string> SystemProcessTable::processName(pid_t pid) {
   return launcher::processName(pid, argumentArea_);
 }
 
+bool SystemProcessTable::isZombie(pid_t pid) {
+  return launcher::isZombie(pid);
+}
+
 Result<FileIdentity> SystemProcessTable::executableIdentity(pid_t pid) {
   return launcher::executableIdentity(pid);
 }
@@ -54,7 +58,9 @@ void sweepBrowserProcesses(SessionLog& log, ProcessTable& table, pid_t ownPid, i
       (void)writeAll(consoleFd, logformat::kProcessNameFailed);
       continue;
     }
-    if (*name != browserProcessName || proc == ownPid || runsOwnFile(proc))
+    // Zombies are told apart only here, where a kill would follow: on some
+    // systems that costs a read, which the other processes are spared.
+    if (*name != browserProcessName || proc == ownPid || table.isZombie(proc) || runsOwnFile(proc))
       continue;
     if (Status killed = table.sendSignal(proc, SIGKILL); killed) {
       log.writeLine(formatText(logformat::kKillNotice, escaped(*name)));

@@ -24,13 +24,19 @@ namespace launcher {
 /// directory.
 Result<std::string> executablePath();
 
-/// The pids of all running processes of all users, from one snapshot of the
-/// process table, ascending, without pid 0. Each is probed right after the
-/// snapshot: vanished ones are left out, other users' ones stay. A zombie
-/// (ended, not yet waited for) runs no more and is left out too, although
-/// the table lists it and kill() succeeds on it. Fails only when the table
-/// itself cannot be read.
+/// The pids of all processes of all users, from one snapshot of the process
+/// table, ascending, without pid 0. Each is probed right after the snapshot:
+/// vanished ones are left out, other users' ones stay. Zombies are left out
+/// where the snapshot says which they are (macOS); where telling them costs
+/// a read per process (Linux, /proc/PID/stat, which would double a sweep's
+/// cost), they stay, and isZombie tells them apart where it matters. Fails
+/// only when the table itself cannot be read.
 Result<std::vector<pid_t>> listProcessIds();
+
+/// Whether process `pid` has ended and waits for its parent to reap it: a
+/// zombie runs no more, yet the table lists it and kill() succeeds on it.
+/// False when it runs, has gone, or its state cannot be read.
+bool isZombie(pid_t pid);
 
 /// The name of process `pid`: its short name, or, when that has 15 bytes or
 /// more (and so may be cut), the last path element of its first non-empty

@@ -87,21 +87,6 @@ Result<std::string> readProcFile(pid_t pid, const char* entry, bool untilLineFee
   }
 }
 
-// Whether `pid` has ended and waits to be reaped: its state in
-// /proc/PID/stat is the field after the name in parentheses, which may hold
-// ")" itself, hence the last one. A process whose record cannot be read is
-// not taken for one.
-bool isZombie(pid_t pid) {
-  Result<std::string> stat = readProcFile(pid, "stat", true);
-  if (!stat)
-    return false;
-  const size_t nameEnd = stat->rfind(')');
-  if (nameEnd == std::string::npos || nameEnd + 2 >= stat->size())
-    return false;
-  const char state = (*stat)[nameEnd + 2];
-  return state == 'Z' || state == 'X';
-}
-
 // The file the kernel ran. readlink says nothing of the link's length, so a
 // result that fills the buffer is read again into a larger one.
 Result<std::string> kernelExecutablePath() {
@@ -144,9 +129,21 @@ Result<std::vector<pid_t>> listProcessIds() {
       pids.push_back(pid);
   }
   std::sort(pids.begin(), pids.end());
-  std::erase_if(pids,
-                [](pid_t pid) { return (::kill(pid, 0) != 0 && errno == ESRCH) || isZombie(pid); });
+  std::erase_if(pids, [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; });
   return pids;
+}
+
+// The state in /proc/PID/stat is the field after the name in parentheses,
+// which may hold ")" itself, hence the last one.
+bool isZombie(pid_t pid) {
+  Result<std::string> stat = readProcFile(pid, "stat", true);
+  if (!stat)
+    return false;
+  const size_t nameEnd = stat->rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= stat->size())
+    return false;
+  const char state = (*stat)[nameEnd + 2];
+  return state == 'Z' || state == 'X';
 }
 
 // /proc hands out the arguments as a file of their own size: no buffer to keep.

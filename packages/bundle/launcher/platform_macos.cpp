@@ -78,6 +78,16 @@ Result<std::vector<pid_t>> listProcessIds() {
   return systemError("sysctl kern.proc.all", ENOMEM);
 }
 
+// The list leaves out the zombies of its snapshot; this tells a process that
+// has ended since.
+bool isZombie(pid_t pid) {
+  int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, pid};
+  kinfo_proc entry{};
+  size_t size = sizeof entry;
+  return ::sysctl(mib, 4, &entry, &size, nullptr, 0) == 0 && size > 0 &&
+         entry.kp_proc.p_stat == SZOMB;
+}
+
 namespace {
 
 // The argument strings of `pid`, NUL-separated, read into `area`.

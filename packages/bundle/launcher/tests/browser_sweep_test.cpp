@@ -20,6 +20,7 @@ struct FakeProcess {
   Result<std::string> name;
   Status kill = {};
   Result<FileIdentity> file = Error{"stat /proc/N/exe: Permission denied", EACCES};
+  bool zombie = false;
 };
 
 class FakeProcessTable : public ProcessTable {
@@ -41,6 +42,7 @@ public:
     return pids;
   }
   Result<std::string> processName(pid_t pid) override { return find(pid).name; }
+  bool isZombie(pid_t pid) override { return find(pid).zombie; }
   Result<FileIdentity> executableIdentity(pid_t pid) override {
     return pid == kOwnPid ? ownFile : find(pid).file;
   }
@@ -193,6 +195,18 @@ TEST_F(BrowserSweepTest, ProcessesOfTheOwnExecutableFileAreSpared) {
     EXPECT_EQ(table.signals, expected);
     EXPECT_EQ(testing::countOf(logText.substr(before.size()), "进程 Mivo 已结束"), c.killed.size());
   }
+}
+
+// A zombie named Mivo runs no more: it is not signalled and gets no notice.
+TEST_F(BrowserSweepTest, ZombiesAreNotSignalled) {
+  FakeProcessTable table({
+      {30, std::string("Mivo"), {}, Error{"gone"}, true},
+      {31, std::string("Mivo")},
+  });
+  sweep(table);
+  EXPECT_EQ(table.signals, (std::vector<std::pair<pid_t, int>>{{31, SIGKILL}}));
+  EXPECT_EQ(logText, "进程 Mivo 已结束");
+  EXPECT_EQ(consoleText, "");
 }
 
 } // namespace FILE_LOCAL

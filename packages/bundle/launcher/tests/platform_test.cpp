@@ -95,9 +95,10 @@ TEST(PlatformTest, NameFromAFirstArgumentLongerThanOneRead) {
   EXPECT_EQ(*name, "Mivo");
 }
 
-// A child that has ended and is not yet waited for is listed no more; one
-// that runs is; and a zombie has no executable to tell.
-TEST(PlatformTest, ZombiesAreNotListed) {
+// A child that has ended and is not yet waited for is a zombie, and has no
+// executable to tell; one that runs, this process and one that has gone are
+// none. The list holds the running one.
+TEST(PlatformTest, ZombiesAreToldApart) {
   int hold[2];
   ASSERT_EQ(::pipe(hold), 0);
   const pid_t running = ::fork();
@@ -116,13 +117,18 @@ TEST(PlatformTest, ZombiesAreNotListed) {
   ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
   Result<std::vector<pid_t>> pids = listProcessIds();
   Result<FileIdentity> zombieFile = executableIdentity(zombie);
+  const bool zombieTold = isZombie(zombie);
+  const bool runningTold = isZombie(running);
   ::close(hold[1]);
   int status = 0;
   ::waitpid(zombie, &status, 0);
   ::waitpid(running, &status, 0);
   ASSERT_TRUE(pids.ok()) << pids.error().description;
   EXPECT_EQ(std::count(pids->begin(), pids->end(), running), 1);
-  EXPECT_EQ(std::count(pids->begin(), pids->end(), zombie), 0);
+  EXPECT_TRUE(zombieTold);
+  EXPECT_FALSE(runningTold);
+  EXPECT_FALSE(isZombie(::getpid()));
+  EXPECT_FALSE(isZombie(zombie)); // reaped: gone
   EXPECT_FALSE(zombieFile.ok());
 }
 
