@@ -161,25 +161,45 @@ TEST_F(SweepTest, ALauncherStartedByTheUpdaterOfAnotherSparesIt) {
   EXPECT_TRUE(text.ends_with(sessionEnd())) << text;
 }
 
-// A copy of the launcher in another bundle is another file: it is ended as
-// any process named Mivo is.
-TEST_F(SweepTest, ACopyOfTheLauncherElsewhereIsKilled) {
+// Which file runs decides, not where it lies: a copy of the launcher in
+// another bundle is another file, ended as any process named Mivo is; a hard
+// link to the launcher's own file in another bundle is that file, and spared.
+TEST_F(SweepTest, ALauncherElsewhereIsKilledUnlessItRunsTheSameFile) {
   REQUIRE_PID_NAMESPACE();
   installLauncher(macos + "/Mivo");
-  const std::string copy = tmp.path() + "/Copy.app/Contents";
-  makeDirectories(copy + "/MacOS");
-  makeDirectories(copy + "/Resources/updater");
-  makeDirectories(tmp.path() + "/copy-home");
-  installLauncher(copy + "/MacOS/Mivo");
-  writeRuntime(": >\"$TMPDIR/copy-updater\"; exec sleep 1000\n", copy + "/Resources");
-  writeFile(copy + "/Resources/updater/app.js", "// updater\n");
-  const ProcessResult result =
-      runWith("HOME=\"$TMPDIR/copy-home\" \"$TMPDIR/Copy.app/Contents/MacOS/Mivo\" & copy=$!\n"
-              "while [ ! -e \"$TMPDIR/copy-updater\" ]; do sleep 0.01; done",
-              "outcome $copy copy", "\"$TMPDIR/Mivo.app/Contents/MacOS/Mivo\"");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(outcome(), "copy killed\n");
-  EXPECT_TRUE(log().ends_with(sessionEnd() + "进程 Mivo 已结束")) << log();
+  struct Case {
+    const char* bundle;
+    bool hardLink;
+    const char* notices;
+    const char* outcome;
+  };
+  const Case cases[] = {{"Copy", false, "进程 Mivo 已结束", "other killed\n"},
+                        {"Linked", true, "", "other alive\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bundle);
+    const std::string other = tmp.path() + "/" + c.bundle + ".app/Contents";
+    makeDirectories(other + "/MacOS");
+    makeDirectories(other + "/Resources/updater");
+    makeDirectories(tmp.path() + "/other-home");
+    if (c.hardLink)
+      ASSERT_EQ(::link((macos + "/Mivo").c_str(), (other + "/MacOS/Mivo").c_str()), 0);
+    else
+      installLauncher(other + "/MacOS/Mivo");
+    writeRuntime(": >\"$TMPDIR/other-updater\"; exec sleep 1000\n", other + "/Resources");
+    writeFile(other + "/Resources/updater/app.js", "// updater\n");
+    ::unlink((tmp.path() + "/other-updater").c_str());
+    ::unlink((tmp.path() + "/outcome").c_str());
+    const std::string before = log();
+    const ProcessResult result =
+        runWith(std::string("HOME=\"$TMPDIR/other-home\" \"$TMPDIR/") + c.bundle +
+                    ".app/Contents/MacOS/Mivo\" & other=$!\n"
+                    "while [ ! -e \"$TMPDIR/other-updater\" ]; do sleep 0.01; done",
+                "outcome $other other", "\"$TMPDIR/Mivo.app/Contents/MacOS/Mivo\"");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(outcome(), c.outcome);
+    const std::string text = log().substr(before.size());
+    EXPECT_TRUE(text.ends_with(sessionEnd() + c.notices)) << text;
+  }
 }
 
 // A process named Mivo that has ended but is not yet reaped runs no more: no
