@@ -92,28 +92,35 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
     if (attached && takesNoValue)
       return fail(std::string(argument) + " takes no value");
     if (endOfOptions || argument == "-" || !argument.starts_with("-")) {
-      if (!endOfOptions && options.command == Command::Summary && !options.file &&
-          argument == "show") {
+      const bool commandPlace =
+          !endOfOptions && options.command == Command::Summary && options.files.empty();
+      if (commandPlace && argument == "show") {
         if (i + 1 >= arguments.size())
           return fail("show needs a session number");
-        const std::optional<int64_t> number = parseInteger(arguments[++i]);
+        const std::string_view named = arguments[++i];
+        // FILE:N names a session of one of several logs.
+        const size_t colon = named.rfind(':');
+        std::optional<int64_t> number = parseInteger(named);
+        if (!number && colon != std::string_view::npos && colon > 0) {
+          number = parseInteger(named.substr(colon + 1));
+          if (number)
+            options.files.emplace_back(named.substr(0, colon));
+        }
         if (!number || *number == 0)
-          return fail("show needs a session number from 1, or from -1 counting from the end; "
-                      "not '" +
-                      std::string(arguments[i]) + "'");
+          return fail("show needs a session number from 1, or from -1 counting from the end, "
+                      "or FILE:N; not '" +
+                      std::string(named) + "'");
         options.command = Command::Show;
         options.showNumber = *number;
         continue;
       }
-      if (!endOfOptions && options.command == Command::Summary && !options.file &&
-          argument == "errors") {
-        options.command = Command::Errors;
+      if (commandPlace && (argument == "errors" || argument == "days" || argument == "report")) {
+        options.command = argument == "errors" ? Command::Errors
+                          : argument == "days" ? Command::Days
+                                               : Command::Report;
         continue;
       }
-      if (options.file)
-        return fail("one log file at most; got '" + *options.file + "' and '" +
-                    std::string(argument) + "'");
-      options.file = std::string(argument);
+      options.files.emplace_back(argument);
     } else if (argument == "--") {
       endOfOptions = true;
     } else if (argument == "--json") {
@@ -159,7 +166,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
   const bool filters =
       options.json || options.failed || options.since || options.until || options.last;
   if (glossary) {
-    if (filters || options.english || options.raw || options.follow || options.file ||
+    if (filters || options.english || options.raw || options.follow || !options.files.empty() ||
         options.command != Command::Summary)
       return fail("--glossary takes nothing else");
     options.command = Command::Glossary;
@@ -175,7 +182,18 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
     return fail("--follow goes with the table, --json or show -1, not with errors");
   } else if (options.follow && options.command == Command::Show && options.showNumber != -1) {
     return fail("show follows only the last session: show -1 --follow");
-  } else if (options.follow && options.file && *options.file == "-") {
+  } else if (options.command == Command::Show && options.files.size() > 1) {
+    return fail("show takes one session: show N FILE, or show FILE:N");
+  } else if (options.follow && options.files.size() > 1) {
+    return fail("--follow reads one log file");
+  } else if (options.follow &&
+             (options.command == Command::Days || options.command == Command::Report)) {
+    return fail("--follow goes with the table, --json or show -1");
+  } else if (options.english && options.command == Command::Days) {
+    return fail("days takes no --english");
+  } else if (options.json && options.command == Command::Report) {
+    return fail("report writes HTML, not --json");
+  } else if (options.follow && !options.files.empty() && options.files[0] == "-") {
     return fail("--follow reads a file that grows, not standard input");
   } else if (options.follow && options.last) {
     return fail("--follow goes with the filters but --last");

@@ -1,0 +1,74 @@
+#include "log_input.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <utility>
+
+namespace mivolog {
+
+namespace {
+
+std::string plural(uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+} // namespace
+
+std::vector<std::string> distinctLogs(const std::vector<std::string>& paths) {
+  std::vector<std::string> distinct;
+  std::vector<std::pair<dev_t, ino_t>> seen;
+  for (const std::string& path : paths) {
+    if (std::find(distinct.begin(), distinct.end(), path) != distinct.end())
+      continue;
+    struct stat status {};
+    if (path != "-" && ::stat(path.c_str(), &status) == 0) {
+      const std::pair<dev_t, ino_t> identity(status.st_dev, status.st_ino);
+      if (std::find(seen.begin(), seen.end(), identity) != seen.end())
+        continue;
+      seen.push_back(identity);
+    }
+    distinct.push_back(path);
+  }
+  return distinct;
+}
+
+std::string logName(const std::string& path) {
+  return path == "-" ? "standard input" : path;
+}
+
+LogPass readLog(const std::string& path, LogFile& file, LineSplitter& splitter,
+                uint64_t spoolCapBytes, bool keepLastStamps, const BatchSink& sink,
+                const LineObserver& observer) {
+  LogPass pass;
+  const std::string name = logName(path);
+  if (const std::optional<std::string> failure =
+          path == "-" ? file.openStandardInput(spoolCapBytes) : file.open(path)) {
+    pass.failure = "cannot open " + name + ": " + *failure;
+    return pass;
+  }
+  ReadResult read = summarizeLog(file, splitter, sink, observer, keepLastStamps);
+  pass.summary = std::move(read.summary);
+  const LogSummary& log = pass.summary;
+  if (!read.error.empty())
+    pass.failure = "cannot read " + name + ": " + read.error;
+  else if (log.bytes == 0)
+    pass.failure = name + " is empty: the launcher has written no session to it";
+  else if (log.sessionCount == 0)
+    pass.failure = name + " is not a launcher log: " +
+                   (log.lines == 1 ? std::string("its one line is not")
+                                   : "none of its " + std::to_string(log.lines) + " lines is") +
+                   " a session header ('=== 启动时间: <time> ===')";
+  if (!pass.failure.empty())
+    return pass;
+  if (log.linesBeforeFirstSession > 0)
+    pass.notes.push_back(plural(log.linesBeforeFirstSession,
+                                "line before the first session header is",
+                                "lines before the first session header are") +
+                         " not part of any session");
+  if (log.unrecognisedLines > 0)
+    pass.notes.push_back(plural(log.unrecognisedLines, "line is", "lines are") +
+                         " of no kind the launcher writes, or out of their order");
+  return pass;
+}
+
+} // namespace mivolog
