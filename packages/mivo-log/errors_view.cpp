@@ -16,6 +16,8 @@ std::string plural(uint64_t count, const std::string& one, const std::string& ma
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+} // namespace
+
 // The glosses of a launcher's text of the errors view. The records' times
 // are not part of their texts there: a stand-in takes their place.
 std::vector<const GlossRow*> glossesOfError(ErrorKind kind, const std::string& text) {
@@ -41,8 +43,6 @@ std::vector<const GlossRow*> glossesOfError(ErrorKind kind, const std::string& t
     return glossesOf(text);
   return glossesOf(fillFormat(withoutLineFeeds(logformat::kLauncherRecord), {kNoTime, text}));
 }
-
-} // namespace
 
 void writeErrorTable(const ErrorGroups& groups, uint64_t sessionsChosen, bool english,
                      const TextWriter& write) {

@@ -1,6 +1,7 @@
 #include "log_input.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sys/stat.h>
 #include <utility>
 
@@ -69,6 +70,14 @@ LogPass readLog(const std::string& path, LogFile& file, LineSplitter& splitter,
     pass.notes.push_back(plural(log.unrecognisedLines, "line is", "lines are") +
                          " of no kind the launcher writes, or out of their order");
   return pass;
+}
+
+void printNotes(const LogPass& pass, const std::string& path, bool nameLog) {
+  for (const std::string& note : pass.notes) {
+    const std::string line =
+        "mivo-log: note: " + (nameLog ? logName(path) + ": " : std::string()) + note + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
 }
 
 } // namespace mivolog

@@ -36,4 +36,8 @@ LogPass readLog(const std::string& path, LogFile& file, LineSplitter& splitter,
                 uint64_t spoolCapBytes, bool keepLastStamps, const BatchSink& sink,
                 const LineObserver& observer);
 
+/// Writes the pass's notes to standard error ("mivo-log: note: ..."), each
+/// after the log's name with `nameLog`.
+void printNotes(const LogPass& pass, const std::string& path, bool nameLog);
+
 } // namespace mivolog

@@ -10,6 +10,7 @@
 #include "log_format_text.h"
 #include "log_input.h"
 #include "log_reader.h"
+#include "log_views.h"
 #include "options.h"
 #include "output_stream.h"
 #include "session_pick.h"
@@ -39,10 +40,6 @@ void print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-std::string plural(uint64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 int complain(const std::string& message) {
   print(stderr, "mivo-log: " + message + "\n");
   return kUnusable;
@@ -57,20 +54,6 @@ std::optional<std::string> defaultLogPath() {
   for (std::string_view directory : logformat::kHomeDirectories)
     path.append("/").append(directory);
   return path.append("/").append(logformat::kFileName);
-}
-
-int showErrors(const ErrorGroups& groups, uint64_t chosen, const Options& options,
-               const TextWriter& out) {
-  if (groups.texts() == 0) {
-    print(stderr, "mivo-log: no error texts in the " + std::to_string(chosen) +
-                      (chosen == 1 ? " session" : " sessions") + " chosen\n");
-    return kNoneMatched;
-  }
-  if (options.json)
-    writeErrorJsonLines(groups, out);
-  else
-    writeErrorTable(groups, chosen, options.english, out);
-  return kRead;
 }
 
 // The cap on the copy of a piped log that show makes; a test sets a small
@@ -105,12 +88,6 @@ FollowControl followControl(OutputStream& output) {
   };
   control.stopRequested = [] { return stopRequested != 0; };
   return control;
-}
-
-void printNotes(const LogPass& pass, const std::string& path, bool several) {
-  for (const std::string& note : pass.notes)
-    print(stderr,
-          "mivo-log: note: " + (several ? logName(path) + ": " : std::string()) + note + "\n");
 }
 
 // show N: the one log read to find the session, then its lines read again.
@@ -158,86 +135,6 @@ int showOne(const std::string& path, const Options& options, const TextWriter& o
   return kRead;
 }
 
-// The table, --json and errors: the logs read one after another, in one
-// pass each, into views that span them all.
-int readLogs(const std::vector<std::string>& paths, const Options& options, const TextWriter& out) {
-  const bool several = paths.size() > 1;
-  LogFile* current = nullptr; // the log being read, for the time of an unfinished session
-  SummaryStream summary(
-      options,
-      [&current](uint64_t offset) {
-        return current != nullptr && current->canReadAgain() ? stampAt(*current, offset)
-                                                             : std::string();
-      },
-      out);
-  ErrorGroups groups;
-  ErrorCollector collector(options, groups);
-  if (several) {
-    size_t width = 0;
-    for (const std::string& path : paths)
-      width = std::max(width, terminalText(path).size());
-    summary.nameFiles(width);
-    groups.countFiles();
-  }
-  const bool errors = options.command == Command::Errors;
-  // Sessions go out in batches as they become final, so that memory does
-  // not grow with the log: the views and the errors' collector choose
-  // sessions batch by batch.
-  const BatchSink sink = [&](const LogSummary& batch) {
-    if (errors)
-      collector.batch(batch);
-    else
-      summary.batch(batch);
-  };
-  LineObserver observer;
-  if (errors)
-    observer = [&collector](std::string_view line, const LineOwner& owner) {
-      collector.take(line, owner);
-    };
-  LineSplitter splitter;
-  if (!splitter.ready())
-    return complain("cannot allocate the read buffer");
-  bool anyFailed = false;
-  uint64_t logsRead = 0, sessionCount = 0;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    LogFile file;
-    current = &file;
-    summary.beginFile(paths[i]);
-    if (i > 0)
-      collector.nextFile();
-    const LogPass pass = readLog(paths[i], file, splitter, 0, several, sink, observer);
-    summary.flush(); // the rows read before a failure too
-    current = nullptr;
-    if (!pass.failure.empty()) {
-      complain(pass.failure); // named, and the other logs read
-      anyFailed = true;
-      continue;
-    }
-    printNotes(pass, paths[i], several);
-    ++logsRead;
-    sessionCount += pass.summary.sessionCount;
-  }
-  if (logsRead == 0)
-    return kUnusable;
-  const std::string where = several ? plural(logsRead, "log", "logs") : logName(paths.front());
-  int status = kRead;
-  if (errors) {
-    const uint64_t chosen = collector.finish();
-    if (chosen == 0) {
-      print(stderr, "mivo-log: no session matches (of " + std::to_string(sessionCount) + " in " +
-                        where + ")\n");
-      status = kNoneMatched;
-    } else {
-      status = showErrors(groups, chosen, options, out);
-    }
-  } else if (summary.finish(sessionCount) == 0) {
-    print(stderr, "mivo-log: no session matches (of " + std::to_string(sessionCount) + " in " +
-                      where + ")\n");
-    status = kNoneMatched;
-  }
-  return anyFailed ? kUnusable : status;
-}
-
 int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   const ParsedOptions parsed = parseOptions(arguments);
   if (!parsed.error.empty()) {
@@ -278,7 +175,7 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   }
   if (options.command == Command::Show)
     return showOne(paths[0], options, out, output);
-  return readLogs(paths, options, out);
+  return runLogViews(paths, options, out);
 }
 
 } // namespace

@@ -1,0 +1,37 @@
+// The report's pictures as inline SVG: the sessions on a timeline, the
+// sessions and failures per day, and an error group's texts per day.
+#pragma once
+
+#include "day_counts.h"
+#include "error_groups.h"
+
+#include <string>
+#include <vector>
+
+namespace mivolog {
+
+struct ReportRow;
+
+/// The span of local days the pictures share, from the tally's days.
+struct DaySpan {
+  int64_t first = 0, last = -1; ///< days since 1970-01-01; empty when last < first
+  bool empty() const { return last < first; }
+  int64_t count() const { return empty() ? 0 : last - first + 1; }
+};
+
+/// A mark per row at its start, on a lane by how it ended; colour and shape
+/// both say how (a ring marks an uncertain one); local dates on the axis.
+/// Rows that have no time as a start get no mark.
+void appendTimeline(std::string& out, const std::vector<ReportRow>& rows, const DaySpan& span,
+                    const std::vector<std::string>& logNames);
+
+/// Bars of sessions and of sessions that did not end well, per day.
+void appendDayBars(std::string& out, const std::vector<DayCounts>& days);
+
+/// A small bar per day of `span` of the group's texts.
+void appendGroupVolume(std::string& out, const ErrorGroup& group, const DaySpan& span);
+
+/// The legend of the timeline's marks, as SVG next to their names.
+void appendMarkLegend(std::string& out);
+
+} // namespace mivolog
