@@ -97,23 +97,32 @@ void ReportBuilder::take(const LogSummary& log, size_t index, uint32_t file) {
   row.sweepFailures = s.sweepFailures;
   if (!wantsLines)
     return;
-  // Its lines, up to the caps; what is past them only counted.
+  // Its lines, up to the caps (glosses and notes, indented, go with their
+  // line); what is past them only counted.
   size_t shownLines = 0;
+  bool keeping = true, lineStart = true;
   const bool read =
       lineBytes_ < kMaxLineBytes && showLines_(log, s, file, [&](std::string_view text) {
         for (size_t at = 0; at < text.size();) {
           size_t end = text.find('\n', at);
           end = end == std::string_view::npos ? text.size() : end + 1;
-          if (shownLines < kMaxLinesPerSession &&
-              row.lines.size() + (end - at) <= kMaxLineBytesPerSession &&
-              lineBytes_ + (end - at) <= kMaxLineBytes) {
-            row.lines.append(text.substr(at, end - at));
-            lineBytes_ += end - at;
-            ++shownLines;
-          } else if (text[end - 1] == '\n') {
-            ++row.linesLeftOut;
-          }
+          const std::string_view piece = text.substr(at, end - at);
           at = end;
+          const bool starts = lineStart;
+          lineStart = piece.ends_with('\n');
+          if (starts && !piece.starts_with("    ")) {
+            keeping = shownLines < kMaxLinesPerSession &&
+                      row.lines.size() + piece.size() <= kMaxLineBytesPerSession &&
+                      lineBytes_ + piece.size() <= kMaxLineBytes;
+            if (keeping)
+              ++shownLines;
+            else
+              ++row.linesLeftOut;
+          }
+          if (keeping) {
+            row.lines.append(piece);
+            lineBytes_ += piece.size();
+          }
         }
       });
   row.linesUnread = !read && lineBytes_ < kMaxLineBytes;
