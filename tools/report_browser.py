@@ -3,7 +3,8 @@
 as a reader's browser shows it, and takes a screenshot.
 
 usage: tools/report_browser.py [--sessions N] [--failed N,N,...] [--hostile]
-                               [--screenshot PNG] [--height PIXELS] REPORT
+                               [--screenshot PNG [--width PIXELS] [--height PIXELS]]
+                               REPORT
 
 Checks, in the page as the browser loaded it (its DOM after load, the
 browser's console and its log of network requests):
@@ -14,7 +15,13 @@ browser's console and its log of network requests):
   - with --hostile: no script ran and no element came from the log's texts
     (only the elements the report writes, no event attribute, the title
     unchanged);
-  - with --screenshot: a PNG of the page is written there.
+  - with --screenshot: a PNG of the page (its top, --width by --height
+    pixels, 1280 by 2400 unless given) is written there.
+
+docs/support.md's picture of the sample log's report is made so:
+  build/bin/mivo-log report samples/launcher.log > build/report.html
+  tools/report_browser.py --screenshot docs/report-sample.png --width 1100 \
+    --height 1250 build/report.html
 
 Exit status: 0 checked, 1 a check failed (each said on standard error), 77
 the browser cannot start (the reason on standard error; a test skips), 2 a
@@ -151,6 +158,7 @@ def main():
     parser.add_argument("--failed", default="")
     parser.add_argument("--hostile", action="store_true")
     parser.add_argument("--screenshot")
+    parser.add_argument("--width", type=int, default=1280)
     parser.add_argument("--height", type=int, default=2400)
     arguments = parser.parse_args()
     if not os.path.isfile(arguments.report):
@@ -217,7 +225,7 @@ def main():
             try:
                 status, _, console = run_browser(
                     executable, arguments.report,
-                    ["--hide-scrollbars", f"--window-size=1280,{arguments.height}",
+                    ["--hide-scrollbars", f"--window-size={arguments.width},{arguments.height}",
                      "--screenshot=" + os.path.abspath(arguments.screenshot)])
             except (OSError, subprocess.TimeoutExpired) as failure:
                 status, console = -1, str(failure)

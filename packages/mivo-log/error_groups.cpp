@@ -63,12 +63,14 @@ void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_v
   if (day_ != kNoDay) {
     auto& days = group.byDay;
     auto at = std::lower_bound(days.begin(), days.end(), std::pair<int64_t, uint64_t>(day_, 0));
-    if (at != days.end() && at->first == day_)
+    if (at != days.end() && at->first == day_) {
       at->second += count;
-    else if (days.size() < kMaxDaysKept)
+    } else if (dayEntries_ < kMaxDayEntries) {
       days.insert(at, {day_, count});
-    else
+      ++dayEntries_;
+    } else {
       group.daysLeftOut += count;
+    }
   }
   if (times.firstOrder != 0 && (group.firstOrder == 0 || times.firstOrder < group.firstOrder)) {
     group.first = times.first;

@@ -59,7 +59,8 @@ struct ErrorGroup {
   uint32_t files = 0;    ///< the logs it was found in
   uint32_t lastFile = 0; ///< the last of them (ErrorGroups::setSource)
   /// Its texts by the local day their sessions started (days since
-  /// 1970-01-01), ascending; at most kMaxDaysKept days, the rest in daysLeftOut.
+  /// 1970-01-01), ascending; the texts of days past the cap on day entries
+  /// of all groups (ErrorGroups::kMaxDayEntries) in daysLeftOut.
   std::vector<std::pair<int64_t, uint64_t>> byDay;
   uint64_t daysLeftOut = 0;
 };
@@ -109,7 +110,8 @@ public:
   bool countsFiles() const { return countsFiles_; }
   /// All texts, grouped or not, by the local day their sessions started.
   const std::map<int64_t, uint64_t>& textsByDay() const { return textsByDay_; }
-  static constexpr size_t kMaxDaysKept = 1000;
+  /// Day entries kept over all groups: a few MiB.
+  static constexpr size_t kMaxDayEntries = size_t{1} << 18;
 
   /// The groups, most texts first, ties in the order they were found.
   std::vector<const ErrorGroup*> sorted() const;
@@ -131,6 +133,7 @@ private:
   int64_t day_ = kNoDay;
   bool countsFiles_ = false;
   std::map<int64_t, uint64_t> textsByDay_;
+  size_t dayEntries_ = 0;
 };
 
 } // namespace mivolog

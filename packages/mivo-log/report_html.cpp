@@ -24,7 +24,8 @@ constexpr std::string_view kHead =
     "body{font:14px/1.4 system-ui,sans-serif;margin:1.5em;color:#111;max-width:1200px}\n"
     "h1{font-size:1.4em}h2{font-size:1.15em;margin-top:1.6em}\n"
     "table{border-collapse:collapse;margin:.4em 0}td,th{padding:2px 8px;text-align:left;"
-    "vertical-align:top;border-bottom:1px solid #e4e4e4}th{background:#f3f3f3}\n"
+    "vertical-align:top;border-bottom:1px solid #e4e4e4}th{background:#f3f3f3;white-space:nowrap}\n"
+    "td.w{overflow-wrap:anywhere}\n"
     "td.n{text-align:right;font-variant-numeric:tabular-nums}td.t{white-space:nowrap}\n"
     "pre{white-space:pre-wrap;word-break:break-all;background:#f7f7f7;padding:6px;margin:4px 0;"
     "font-size:12px}\n"
@@ -51,7 +52,7 @@ std::string sizeText(uint64_t bytes) {
 }
 
 void cell(std::string& out, const std::string& text, bool numeric = false, bool time = false) {
-  out += numeric ? "<td class=\"n\">" : time ? "<td class=\"t\">" : "<td>";
+  out += numeric ? "<td class=\"n\">" : time ? "<td class=\"t\">" : "<td class=\"w\">";
   out += text;
   out += "</td>";
 }
@@ -129,12 +130,15 @@ void appendPicture(std::string& out, const ReportBuilder& report, const DaySpan&
                    const std::vector<DayCounts>& days, const std::vector<std::string>& names) {
   out += "<section id=\"picture\">\n<h2>Sessions over time</h2>\n";
   appendMarkLegend(out);
-  appendTimeline(out, report.rows(), span, names);
-  if (report.rowsLeftOut() > 0)
-    out += "<p class=\"note\">A mark for each of the " +
-           plural(report.rows().size(), "session", "sessions") +
-           " that have a row below; the bars count all " + std::to_string(report.chosen()) +
-           ".</p>\n";
+  if (report.rowsLeftOut() == 0) {
+    appendTimeline(out, report.rows(), span, names);
+  } else {
+    // More sessions than rows: the picture from the counts of every day.
+    appendSlotTimeline(out, days, span);
+    out += "<p class=\"note\">" + plural(report.chosen(), "session", "sessions") +
+           ", too many for a mark each: a mark for each kind of end in each stretch of days, "
+           "larger for more sessions.</p>\n";
+  }
   out += "<h3>Per day: sessions (grey) and those not ok (dark)</h3>\n";
   appendDayBars(out, days);
   out += "</section>\n";
@@ -163,6 +167,8 @@ void appendGroups(std::string& out, const ErrorGroups& groups, const DaySpan& sp
     cell(out, group.last.empty() ? "-" : group.last.text(), false, true);
     std::string volume;
     appendGroupVolume(volume, group, span);
+    if (group.daysLeftOut > 0)
+      volume += "<br>" + plural(group.daysLeftOut, "text", "texts") + " of days not counted";
     cell(out, volume);
     std::string text;
     appendLogText(text, group.example);

@@ -4,7 +4,9 @@
 #include "report_view.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 namespace mivolog {
@@ -32,29 +34,32 @@ std::string number(double value) {
   return text;
 }
 
-// The shape of `outcome` centred on (x, y).
-void appendShape(std::string& out, Outcome outcome, double x, double y) {
+// The shape of `outcome` centred on (x, y), `scale` times its size.
+void appendShape(std::string& out, Outcome outcome, double x, double y, double scale = 1) {
   const std::string cx = number(x), cy = number(y);
   const char* colour = kLooks[static_cast<size_t>(outcome)].colour;
+  const double r = 4.5 * scale, d = 6 * scale;
   switch (outcome) {
   case Outcome::Ok:
-    out += "<circle cx=\"" + cx + "\" cy=\"" + cy + "\" r=\"4.5\" fill=\"" + colour + "\"/>";
-    return;
-  case Outcome::Failed:
-    out += "<rect x=\"" + number(x - 4.5) + "\" y=\"" + number(y - 4.5) +
-           "\" width=\"9\" height=\"9\" fill=\"" + colour + "\"/>";
-    return;
-  case Outcome::Signal:
-    out += "<path d=\"M" + number(x) + " " + number(y - 6) + "l6 6l-6 6l-6-6z\" fill=\"" + colour +
+    out += "<circle cx=\"" + cx + "\" cy=\"" + cy + "\" r=\"" + number(r) + "\" fill=\"" + colour +
            "\"/>";
     return;
+  case Outcome::Failed:
+    out += "<rect x=\"" + number(x - r) + "\" y=\"" + number(y - r) + "\" width=\"" +
+           number(2 * r) + "\" height=\"" + number(2 * r) + "\" fill=\"" + colour + "\"/>";
+    return;
+  case Outcome::Signal:
+    out += "<path d=\"M" + number(x) + " " + number(y - d) + "l" + number(d) + " " + number(d) +
+           "l-" + number(d) + " " + number(d) + "l-" + number(d) + "-" + number(d) + "z\" fill=\"" +
+           colour + "\"/>";
+    return;
   case Outcome::Fatal:
-    out +=
-        "<path d=\"M" + number(x) + " " + number(y - 6) + "l6 11h-12z\" fill=\"" + colour + "\"/>";
+    out += "<path d=\"M" + number(x) + " " + number(y - d) + "l" + number(d) + " " +
+           number(d * 11 / 6) + "h-" + number(2 * d) + "z\" fill=\"" + colour + "\"/>";
     return;
   case Outcome::Unfinished:
-    out += "<circle cx=\"" + cx + "\" cy=\"" + cy + "\" r=\"4\" fill=\"white\" stroke=\"" + colour +
-           "\" stroke-width=\"2\"/>";
+    out += "<circle cx=\"" + cx + "\" cy=\"" + cy + "\" r=\"" + number(r * 0.9) +
+           "\" fill=\"white\" stroke=\"" + colour + "\" stroke-width=\"2\"/>";
     return;
   }
 }
@@ -71,12 +76,16 @@ int64_t labelStep(int64_t days) {
 
 void appendDayAxis(std::string& out, const DaySpan& span, double y, double dayWidth) {
   const int64_t step = labelStep(span.count());
+  // A line at each day while they are few, else at the labelled ones.
+  const bool everyDay = span.count() <= 62;
   out += "<g class=\"axis\">";
   for (int64_t day = span.first; day <= span.last + 1; ++day) {
     const double x = kLeft + static_cast<double>(day - span.first) * dayWidth;
-    out += "<line x1=\"" + number(x) + "\" y1=\"0\" x2=\"" + number(x) + "\" y2=\"" + number(y) +
-           "\" stroke=\"#ddd\"/>";
-    if ((day - span.first) % step == 0 && day <= span.last)
+    const bool labelled = (day - span.first) % step == 0 && day <= span.last;
+    if (everyDay || labelled)
+      out += "<line x1=\"" + number(x) + "\" y1=\"0\" x2=\"" + number(x) + "\" y2=\"" + number(y) +
+             "\" stroke=\"#ddd\"/>";
+    if (labelled && x <= kRight - 60)
       out += "<text x=\"" + number(x + 2) + "\" y=\"" + number(y + 14) + "\">" + dayText(day) +
              "</text>";
   }
@@ -177,7 +186,9 @@ void appendTimeline(std::string& out, const std::vector<ReportRow>& rows, const 
       appendLogText(out, logNames[row.file]);
       out += " ";
     }
-    out += "#" + std::to_string(row.number) + " ";
+    out += '#';
+    out += std::to_string(row.number);
+    out += ' ';
     appendLogText(out, row.start);
     out += ": ";
     appendHtml(out, row.ended);
@@ -192,33 +203,103 @@ void appendTimeline(std::string& out, const std::vector<ReportRow>& rows, const 
   out += "</svg>";
 }
 
+void appendSlotTimeline(std::string& out, const std::vector<DayCounts>& days, const DaySpan& span) {
+  constexpr double kLane = 26, kTop = 14;
+  constexpr int64_t kMaxSlots = 300;
+  const double axisY = kTop + 5 * kLane;
+  out += "<svg class=\"timeline\" viewBox=\"0 0 " + number(kWidth) + " " + number(axisY + 30) +
+         "\" role=\"img\" aria-label=\"sessions by start day, a mark for each kind of end in "
+         "each stretch of days, larger for more sessions\">";
+  for (size_t lane = 0; lane < 5; ++lane)
+    out += "<text class=\"lane\" x=\"0\" y=\"" +
+           number(kTop + kLane * static_cast<double>(lane) + 4) + "\">" + kLooks[lane].name +
+           "</text>";
+  if (span.empty()) {
+    out += "</svg>";
+    return;
+  }
+  const double dayWidth = (kRight - kLeft) / static_cast<double>(span.count());
+  appendDayAxis(out, span, axisY, dayWidth);
+  const int64_t slotDays = (span.count() + kMaxSlots - 1) / kMaxSlots;
+  // The days' counts added up a stretch of slotDays at a time.
+  std::vector<std::array<uint64_t, 6>> slots(
+      static_cast<size_t>((span.count() + slotDays - 1) / slotDays));
+  uint64_t most = 1;
+  for (const DayCounts& day : days) {
+    std::array<uint64_t, 6>& slot = slots[static_cast<size_t>((day.day - span.first) / slotDays)];
+    const uint64_t counts[6] = {day.ok,    day.failed,     day.signal,
+                                day.fatal, day.unfinished, day.uncertain};
+    for (size_t i = 0; i < 6; ++i) {
+      slot[i] += counts[i];
+      most = std::max(most, i < 5 ? slot[i] : 1);
+    }
+  }
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const int64_t first = span.first + static_cast<int64_t>(i) * slotDays;
+    const int64_t last = std::min(span.last, first + slotDays - 1);
+    const double x = kLeft + (static_cast<double>(first - span.first) +
+                              static_cast<double>(last - first + 1) / 2) *
+                                 dayWidth;
+    for (size_t lane = 0; lane < 5; ++lane) {
+      if (slots[i][lane] == 0)
+        continue;
+      const double scale =
+          0.5 + 0.7 * std::sqrt(static_cast<double>(slots[i][lane]) / static_cast<double>(most));
+      out += "<g class=\"slot ";
+      out += kLooks[lane].name;
+      out += "\"><title>" + dayText(first) + (last > first ? " to " + dayText(last) : "") + ": " +
+             std::to_string(slots[i][lane]) + " " + kLooks[lane].name + "</title>";
+      appendShape(out, static_cast<Outcome>(lane), x, kTop + kLane * static_cast<double>(lane),
+                  scale);
+      out += "</g>";
+    }
+  }
+  out += "</svg>";
+}
+
 void appendDayBars(std::string& out, const std::vector<DayCounts>& days) {
   constexpr double kHeight = 110, kAxis = 90;
+  constexpr size_t kMaxBars = 300;
+  // A bar a day, or for a long span a bar for each stretch of `per` days.
+  const size_t per = std::max<size_t>(1, (days.size() + kMaxBars - 1) / kMaxBars);
+  struct Bar {
+    int64_t first = 0, last = 0;
+    uint64_t sessions = 0, bad = 0;
+  };
+  std::vector<Bar> bars;
   uint64_t most = 1;
-  for (const DayCounts& day : days)
-    most = std::max(most, day.sessions);
-  const double dayWidth = (kRight - kLeft) / static_cast<double>(std::max<size_t>(1, days.size()));
+  for (size_t i = 0; i < days.size(); ++i) {
+    if (i % per == 0)
+      bars.push_back({days[i].day, days[i].day, 0, 0});
+    Bar& bar = bars.back();
+    bar.last = days[i].day;
+    bar.sessions += days[i].sessions;
+    bar.bad += days[i].sessions - days[i].ok;
+    most = std::max(most, bar.sessions);
+  }
+  const double barWidth = (kRight - kLeft) / static_cast<double>(std::max<size_t>(1, bars.size()));
   out += "<svg class=\"days\" viewBox=\"0 0 " + number(kWidth) + " " + number(kHeight + 20) +
          "\" role=\"img\" aria-label=\"sessions and failures per day\">";
   out += "<text class=\"lane\" x=\"0\" y=\"12\">" + std::to_string(most) +
-         " a day</text><text class=\"lane\" x=\"0\" y=\"" + number(kAxis) + "\">0</text>";
+         (per == 1 ? " a day" : " in " + std::to_string(per) + " days") +
+         "</text><text class=\"lane\" x=\"0\" y=\"" + number(kAxis) + "\">0</text>";
   DaySpan span;
   if (!days.empty()) {
     span.first = days.front().day;
     span.last = days.back().day;
   }
-  const bool contiguous = span.count() == static_cast<int64_t>(days.size());
-  if (contiguous && !span.empty())
-    appendDayAxis(out, span, kAxis, dayWidth);
-  for (size_t i = 0; i < days.size(); ++i) {
-    const DayCounts& day = days[i];
-    const double x = kLeft + static_cast<double>(i) * dayWidth;
-    const double w = std::clamp(dayWidth / 2 - 1, 1.0, 24.0);
-    const uint64_t bad = day.sessions - day.ok;
-    const double all = (kAxis - 4) * static_cast<double>(day.sessions) / static_cast<double>(most);
-    const double failed = (kAxis - 4) * static_cast<double>(bad) / static_cast<double>(most);
-    out += "<g class=\"day\"><title>" + dayText(day.day) + ": " + std::to_string(day.sessions) +
-           " sessions, " + std::to_string(bad) + " not ok</title>";
+  if (span.count() == static_cast<int64_t>(days.size()) && !span.empty())
+    appendDayAxis(out, span, kAxis, (kRight - kLeft) / static_cast<double>(span.count()));
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const Bar& bar = bars[i];
+    const double x = kLeft + static_cast<double>(i) * barWidth;
+    const double w = std::clamp(barWidth / 2 - 0.5, 0.5, 24.0);
+    const double all = (kAxis - 4) * static_cast<double>(bar.sessions) / static_cast<double>(most);
+    const double failed = (kAxis - 4) * static_cast<double>(bar.bad) / static_cast<double>(most);
+    out += "<g class=\"day\"><title>" + dayText(bar.first) +
+           (bar.last != bar.first ? " to " + dayText(bar.last) : std::string()) + ": " +
+           std::to_string(bar.sessions) + " sessions, " + std::to_string(bar.bad) +
+           " not ok</title>";
     out += "<rect class=\"all\" x=\"" + number(x) + "\" y=\"" + number(kAxis - all) +
            "\" width=\"" + number(w) + "\" height=\"" + number(all) + "\"/>";
     out += "<rect class=\"bad\" x=\"" + number(x + w) + "\" y=\"" + number(kAxis - failed) +

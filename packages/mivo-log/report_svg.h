@@ -25,6 +25,11 @@ struct DaySpan {
 void appendTimeline(std::string& out, const std::vector<ReportRow>& rows, const DaySpan& span,
                     const std::vector<std::string>& logNames);
 
+/// The same picture for a log of more sessions than rows: a mark for each
+/// kind of end in each stretch of days (a day, or several for a long
+/// span), larger for more sessions, from the per-day counts.
+void appendSlotTimeline(std::string& out, const std::vector<DayCounts>& days, const DaySpan& span);
+
 /// Bars of sessions and of sessions that did not end well, per day.
 void appendDayBars(std::string& out, const std::vector<DayCounts>& days);
 

@@ -124,7 +124,13 @@ TEST(ReportTest, PastItsCapOnRowsTheFailedSessionsKeepTheirs) {
   ASSERT_EQ(report.status, 0) << report.err;
   EXPECT_EQ(occurrences(report.out, "<tr class=\"session ok\">"), 2000u);
   EXPECT_EQ(occurrences(report.out, "<tr class=\"session failed\">"), 5u);
-  EXPECT_EQ(occurrences(report.out, "<g class=\"mark "), 2005u);
+  // Too many for a mark each: the picture comes from the days' counts, a
+  // mark for each kind of end on each day.
+  EXPECT_EQ(occurrences(report.out, "<g class=\"mark "), 0u);
+  EXPECT_EQ(occurrences(report.out, "<g class=\"slot ok\"><title>2026-03-01: 2100 ok</title>"), 1u);
+  EXPECT_EQ(occurrences(report.out, "<g class=\"slot failed\"><title>2026-03-02: 5 failed</title>"),
+            1u);
+  EXPECT_EQ(occurrences(report.out, "<g class=\"slot "), 2u);
   EXPECT_NE(report.out.find("100 sessions have no row (0 of them not ok)"), std::string::npos);
   EXPECT_NE(report.out.find("<b>2105 sessions</b>"), std::string::npos);
 }
