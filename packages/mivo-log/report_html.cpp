@@ -199,6 +199,7 @@ void appendSessions(std::string& out, const ReportBuilder& report,
          (files ? "<th>log</th>" : "") +
          "<th>#</th><th>start</th><th>took</th><th>stdout</th><th>stderr</th><th>errors</th>"
          "<th>swept</th><th>sweep-fail</th><th>ended</th></tr>\n";
+  uint64_t linesOverCap = 0;
   for (const ReportRow& row : report.rows()) {
     out += "<tr class=\"session ";
     out += outcomeName(row.outcome);
@@ -227,14 +228,14 @@ void appendSessions(std::string& out, const ReportBuilder& report,
       appendHtml(ended, row.gloss.substr(row.gloss.find_first_not_of(' ')));
       ended += "</span>";
     }
-    const bool opens = row.outcome != Outcome::Ok || !row.certain;
+    // Past the cap on lines in all, rows no longer open: the note below
+    // the table says so once.
+    const bool opens = (row.outcome != Outcome::Ok || !row.certain) && !row.linesOverCap;
+    linesOverCap += row.linesOverCap ? 1 : 0;
     if (opens) {
       std::string lines;
       if (row.linesUnread)
         lines = "(its lines cannot be shown: the log was read from standard input, once)";
-      else if (row.linesOverCap)
-        lines = "(its lines are not shown: the report shows " +
-                std::to_string(ReportBuilder::kMaxLineBytes / 1024) + " KiB of lines in all)";
       else
         appendHtml(lines, row.lines);
       if (row.linesLeftOut > 0)
@@ -250,6 +251,12 @@ void appendSessions(std::string& out, const ReportBuilder& report,
     }
   }
   out += "</table>\n";
+  if (linesOverCap > 0)
+    out += "<p class=\"note\">The lines of " +
+           plural(linesOverCap, "more failed or uncertain session are",
+                  "more failed or uncertain sessions are") +
+           " not shown: the report shows " + std::to_string(ReportBuilder::kMaxLineBytes / 1024) +
+           " KiB of lines in all (mivo-log show N gives them).</p>\n";
   if (report.rowsLeftOut() > 0)
     out += "<p class=\"note\">" + plural(report.rowsLeftOut(), "session has", "sessions have") +
            " no row (" + std::to_string(report.failedRowsLeftOut()) +

@@ -45,8 +45,8 @@ class ReportBuilder {
 public:
   /// Rows kept: every session up to kMaxRows, but sessions that ended well
   /// only up to kMaxOkRows, so that the failed ones keep their rows.
-  static constexpr size_t kMaxRows = 4000;
-  static constexpr size_t kMaxOkRows = 2000;
+  static constexpr size_t kMaxRows = 3000;
+  static constexpr size_t kMaxOkRows = 1500;
   /// Lines shown of one session, and in all.
   static constexpr size_t kMaxLinesPerSession = 60;
   static constexpr size_t kMaxLineBytesPerSession = 16 * 1024;

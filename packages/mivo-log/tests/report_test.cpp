@@ -114,7 +114,7 @@ TEST(ReportTest, PastItsCapOnRowsTheFailedSessionsKeepTheirs) {
   TempDir dir;
   const std::string path = dir.path() + "/launcher.log";
   std::string log;
-  constexpr int kOk = 2100; // past the rows kept for sessions that ended ok
+  constexpr int kOk = 1600; // past the rows kept for sessions that ended ok
   for (int i = 0; i < kOk; ++i)
     log += completeSession("2026-03-01T10:00:00Z");
   for (int i = 0; i < 5; ++i)
@@ -122,17 +122,17 @@ TEST(ReportTest, PastItsCapOnRowsTheFailedSessionsKeepTheirs) {
   writeFile(path, log);
   const ProcessResult report = runReader({"report", path});
   ASSERT_EQ(report.status, 0) << report.err;
-  EXPECT_EQ(occurrences(report.out, "<tr class=\"session ok\">"), 2000u);
+  EXPECT_EQ(occurrences(report.out, "<tr class=\"session ok\">"), 1500u);
   EXPECT_EQ(occurrences(report.out, "<tr class=\"session failed\">"), 5u);
   // Too many for a mark each: the picture comes from the days' counts, a
   // mark for each kind of end on each day.
   EXPECT_EQ(occurrences(report.out, "<g class=\"mark "), 0u);
-  EXPECT_EQ(occurrences(report.out, "<g class=\"slot ok\"><title>2026-03-01: 2100 ok</title>"), 1u);
+  EXPECT_EQ(occurrences(report.out, "<g class=\"slot ok\"><title>2026-03-01: 1600 ok</title>"), 1u);
   EXPECT_EQ(occurrences(report.out, "<g class=\"slot failed\"><title>2026-03-02: 5 failed</title>"),
             1u);
   EXPECT_EQ(occurrences(report.out, "<g class=\"slot "), 2u);
   EXPECT_NE(report.out.find("100 sessions have no row (0 of them not ok)"), std::string::npos);
-  EXPECT_NE(report.out.find("<b>2105 sessions</b>"), std::string::npos);
+  EXPECT_NE(report.out.find("<b>1605 sessions</b>"), std::string::npos);
 }
 
 } // namespace
