@@ -151,8 +151,20 @@ def page_requests(net_log):
     return urls
 
 
+class Parser(argparse.ArgumentParser):
+    """A wrong command line gets one line, and --help the text above."""
+
+    def error(self, message):
+        print(f"report_browser: {message}; tools/report_browser.py --help says what it takes",
+              file=sys.stderr)
+        sys.exit(2)
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    if any(argument in ("-h", "--help") for argument in sys.argv[1:]):
+        print(__doc__.strip())
+        return 0
+    parser = Parser(add_help=False)
     parser.add_argument("report")
     parser.add_argument("--sessions", type=int)
     parser.add_argument("--failed", default="")

@@ -72,6 +72,15 @@ void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_v
       group.daysLeftOut += count;
     }
   }
+  if (countsFiles_ && times.firstOrder != 0 && group.firstOrder != 0) {
+    // Several logs are read one after another: their texts' order is not
+    // their time's, which their moments give.
+    if (times.first.time().seconds < group.first.time().seconds)
+      group.first = times.first;
+    if (times.last.time().seconds >= group.last.time().seconds)
+      group.last = times.last;
+    return countSession(group, session);
+  }
   if (times.firstOrder != 0 && (group.firstOrder == 0 || times.firstOrder < group.firstOrder)) {
     group.first = times.first;
     group.firstOrder = times.firstOrder;
@@ -80,6 +89,10 @@ void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_v
     group.last = times.last;
     group.lastOrder = times.lastOrder;
   }
+  countSession(group, session);
+}
+
+void ErrorGroups::countSession(ErrorGroup& group, uint32_t session) {
   std::array<uint32_t, 8>& recent = group.recentSessions;
   if (session != 0 && std::find(recent.begin(), recent.end(), session) == recent.end()) {
     ++group.sessions;

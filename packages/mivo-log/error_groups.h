@@ -122,6 +122,7 @@ public:
   size_t size() const { return groups_.size(); }
 
 private:
+  void countSession(ErrorGroup& group, uint32_t session);
   size_t maxGroups_;
   std::vector<ErrorGroup> groups_;
   std::unordered_map<std::string, size_t> byShape_; // kind and shape -> index in groups_

@@ -77,6 +77,12 @@ TEST_F(SeveralLogsTest, ErrorsAreGroupedAcrossLogsWithFilesAndSessions) {
   EXPECT_EQ(json.out, "{\"kind\":\"stderr\",\"text\":\"proxy 10.0.0.1 refused\",\"count\":3,"
                       "\"files\":2,\"sessions\":3,\"first\":\"2026-03-01T09:00:00+08:00\","
                       "\"last\":\"2026-03-05T09:00:00Z\"}\n");
+  // First and last by their moments, whatever the order of the logs.
+  const ProcessResult reversed = runReader({"errors", "--json", b, a});
+  EXPECT_NE(reversed.out.find("\"first\":\"2026-03-01T09:00:00+08:00\","
+                              "\"last\":\"2026-03-05T09:00:00Z\"}"),
+            std::string::npos)
+      << reversed.out;
   const ProcessResult table = runReader({"errors", a, b});
   ASSERT_GE(linesOf(table.out).size(), 2u) << table.out;
   EXPECT_TRUE(linesOf(table.out)[0].starts_with("kind    count  files  sessions  first"))
