@@ -1,7 +1,8 @@
 #include "log_input.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <utility>
 
@@ -17,17 +18,15 @@ std::string plural(uint64_t count, std::string_view one, std::string_view many) 
 
 std::vector<std::string> distinctLogs(const std::vector<std::string>& paths) {
   std::vector<std::string> distinct;
-  std::vector<std::pair<dev_t, ino_t>> seen;
+  std::set<std::string_view> texts; // of `paths`, which outlive it
+  std::set<std::pair<dev_t, ino_t>> files;
   for (const std::string& path : paths) {
-    if (std::find(distinct.begin(), distinct.end(), path) != distinct.end())
+    if (!texts.insert(path).second)
       continue;
     struct stat status {};
-    if (path != "-" && ::stat(path.c_str(), &status) == 0) {
-      const std::pair<dev_t, ino_t> identity(status.st_dev, status.st_ino);
-      if (std::find(seen.begin(), seen.end(), identity) != seen.end())
-        continue;
-      seen.push_back(identity);
-    }
+    if (path != "-" && ::stat(path.c_str(), &status) == 0 &&
+        !files.insert({status.st_dev, status.st_ino}).second)
+      continue;
     distinct.push_back(path);
   }
   return distinct;
