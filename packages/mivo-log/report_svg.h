@@ -39,4 +39,19 @@ void appendGroupVolume(std::string& out, const ErrorGroup& group, const DaySpan&
 /// The legend of the timeline's marks, as SVG next to their names.
 void appendMarkLegend(std::string& out);
 
+// What the pictures share: their width, where their plots start and end,
+// and how each ending is drawn.
+namespace svg {
+inline constexpr int64_t kDaySeconds = 86400;
+inline constexpr double kWidth = 1000, kLeft = 100, kRight = 990;
+/// The name of an ending (the lane's label, the mark's class).
+const char* endName(Outcome outcome);
+/// `value` with one decimal, as the pictures' coordinates go.
+std::string number(double value);
+/// The shape of `outcome` centred on (x, y), `scale` times its size.
+void appendShape(std::string& out, Outcome outcome, double x, double y, double scale = 1);
+/// Day lines and local dates from (kLeft, 0) to `y`, `dayWidth` a day.
+void appendDayAxis(std::string& out, const DaySpan& span, double y, double dayWidth);
+} // namespace svg
+
 } // namespace mivolog
