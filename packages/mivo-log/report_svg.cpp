@@ -2,7 +2,6 @@
 // axis, the bars per day, the error groups' volumes and the legend.
 #include "report_svg.h"
 
-
 #include <algorithm>
 #include <cstdio>
 
