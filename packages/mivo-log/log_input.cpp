@@ -1,5 +1,7 @@
 #include "log_input.h"
 
+#include "view_output.h"
+
 #include <cstdio>
 #include <set>
 #include <string_view>
@@ -7,14 +9,6 @@
 #include <utility>
 
 namespace mivolog {
-
-namespace {
-
-std::string plural(uint64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-} // namespace
 
 std::vector<std::string> distinctLogs(const std::vector<std::string>& paths) {
   std::vector<std::string> distinct;
@@ -61,12 +55,12 @@ LogPass readLog(const std::string& path, LogFile& file, LineSplitter& splitter,
   if (!pass.failure.empty())
     return pass;
   if (log.linesBeforeFirstSession > 0)
-    pass.notes.push_back(plural(log.linesBeforeFirstSession,
-                                "line before the first session header is",
-                                "lines before the first session header are") +
+    pass.notes.push_back(counted(log.linesBeforeFirstSession,
+                                 "line before the first session header is",
+                                 "lines before the first session header are") +
                          " not part of any session");
   if (log.unrecognisedLines > 0)
-    pass.notes.push_back(plural(log.unrecognisedLines, "line is", "lines are") +
+    pass.notes.push_back(counted(log.unrecognisedLines, "line is", "lines are") +
                          " of no kind the launcher writes, or out of their order");
   return pass;
 }

@@ -29,14 +29,10 @@ void complain(const std::string& message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-std::string plural(uint64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 int showErrors(const ErrorGroups& groups, uint64_t chosen, const Options& options,
                const TextWriter& out) {
   if (groups.texts() == 0) {
-    complain("no error texts in the " + plural(chosen, "session", "sessions") + " chosen");
+    complain("no error texts in the " + counted(chosen, "session", "sessions") + " chosen");
     return kNoneMatched;
   }
   if (options.json)
@@ -150,7 +146,7 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
   if (logsRead == 0)
     return kUnusable;
 
-  const std::string where = several ? plural(logsRead, "log", "logs") : logName(paths.front());
+  const std::string where = several ? counted(logsRead, "log", "logs") : logName(paths.front());
   uint64_t matched = 0;
   int status = kRead;
   switch (command) {

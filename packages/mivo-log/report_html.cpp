@@ -39,13 +39,9 @@ constexpr std::string_view kHead =
     ".note{color:#444}.gloss{color:#555;font-style:italic}\n"
     "</style>\n</head>\n<body>\n";
 
-std::string plural(uint64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 std::string sizeText(uint64_t bytes) {
   if (bytes < 10 * 1024)
-    return plural(bytes, "byte", "bytes");
+    return counted(bytes, "byte", "bytes");
   if (bytes < 10 * 1024 * 1024)
     return std::to_string(bytes / 1024) + " KiB";
   return std::to_string(bytes / (1024 * 1024)) + " MiB";
@@ -95,11 +91,11 @@ void appendSummary(std::string& out, const ReportBuilder& report) {
     }
     if (log.overlapping > 0)
       notes.push_back((logs.size() > 1 ? name + ": " : std::string()) +
-                      plural(log.overlapping, "session overlaps", "sessions overlap") +
+                      counted(log.overlapping, "session overlaps", "sessions overlap") +
                       " another: two launchers wrote to the log at once.");
   }
   out += "</table>\n";
-  out += "<p id=\"counts\"><b>" + plural(report.chosen(), "session", "sessions") +
+  out += "<p id=\"counts\"><b>" + counted(report.chosen(), "session", "sessions") +
          "</b>: " + std::to_string(report.count(Outcome::Ok)) + " ok, " +
          std::to_string(report.count(Outcome::Failed)) + " failed, " +
          std::to_string(report.count(Outcome::Signal)) + " signal, " +
@@ -111,7 +107,7 @@ void appendSummary(std::string& out, const ReportBuilder& report) {
                     "of their lines; the status, end and counts shown are the likelier reading, "
                     "not a fact.");
   if (report.days().undated() > 0)
-    notes.push_back(plural(report.days().undated(), "session has", "sessions have") +
+    notes.push_back(counted(report.days().undated(), "session has", "sessions have") +
                     " no day: the start its header wrote is not a time.");
   if (!notes.empty()) {
     out += "<ul class=\"note\">\n";
@@ -135,7 +131,7 @@ void appendPicture(std::string& out, const ReportBuilder& report, const DaySpan&
   } else {
     // More sessions than rows: the picture from the counts of every day.
     appendSlotTimeline(out, days, span);
-    out += "<p class=\"note\">" + plural(report.chosen(), "session", "sessions") +
+    out += "<p class=\"note\">" + counted(report.chosen(), "session", "sessions") +
            ", too many for a mark each: a mark for each kind of end in each stretch of days, "
            "larger for more sessions.</p>\n";
   }
@@ -168,7 +164,7 @@ void appendGroups(std::string& out, const ErrorGroups& groups, const DaySpan& sp
     std::string volume;
     appendGroupVolume(volume, group, span);
     if (group.daysLeftOut > 0)
-      volume += "<br>" + plural(group.daysLeftOut, "text", "texts") + " of days not counted";
+      volume += "<br>" + counted(group.daysLeftOut, "text", "texts") + " of days not counted";
     cell(out, volume);
     std::string text;
     appendLogText(text, group.example);
@@ -182,10 +178,10 @@ void appendGroups(std::string& out, const ErrorGroups& groups, const DaySpan& sp
   }
   out += "</table>\n";
   if (sorted.size() > shown)
-    out += "<p class=\"note\">And " + plural(sorted.size() - shown, "more group", "more groups") +
+    out += "<p class=\"note\">And " + counted(sorted.size() - shown, "more group", "more groups") +
            " (mivo-log errors lists them all).</p>\n";
   if (groups.overflowTexts() > 0)
-    out += "<p class=\"note\">And " + plural(groups.overflowTexts(), "more text", "more texts") +
+    out += "<p class=\"note\">And " + counted(groups.overflowTexts(), "more text", "more texts") +
            " of other shapes, not grouped.</p>\n";
   out += "</section>\n";
 }
@@ -239,7 +235,7 @@ void appendSessions(std::string& out, const ReportBuilder& report,
       else
         appendHtml(lines, row.lines);
       if (row.linesLeftOut > 0)
-        lines += "(and " + plural(row.linesLeftOut, "more line", "more lines") +
+        lines += "(and " + counted(row.linesLeftOut, "more line", "more lines") +
                  ": mivo-log show " + std::to_string(row.number) + " gives them all)\n";
       ended = "<details><summary>" + ended + "</summary><pre>" + lines + "</pre></details>";
     }
@@ -253,12 +249,12 @@ void appendSessions(std::string& out, const ReportBuilder& report,
   out += "</table>\n";
   if (linesOverCap > 0)
     out += "<p class=\"note\">The lines of " +
-           plural(linesOverCap, "more failed or uncertain session are",
-                  "more failed or uncertain sessions are") +
+           counted(linesOverCap, "more failed or uncertain session are",
+                   "more failed or uncertain sessions are") +
            " not shown: the report shows " + std::to_string(ReportBuilder::kMaxLineBytes / 1024) +
            " KiB of lines in all (mivo-log show N gives them).</p>\n";
   if (report.rowsLeftOut() > 0)
-    out += "<p class=\"note\">" + plural(report.rowsLeftOut(), "session has", "sessions have") +
+    out += "<p class=\"note\">" + counted(report.rowsLeftOut(), "session has", "sessions have") +
            " no row (" + std::to_string(report.failedRowsLeftOut()) +
            " of them not ok): the report keeps " + std::to_string(ReportBuilder::kMaxRows) +
            " rows, of which " + std::to_string(ReportBuilder::kMaxOkRows) +

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using launcher::testing::ProcessResult;
 using launcher::testing::TempDir;
@@ -94,5 +94,5 @@ TEST(DaysTest, SeveralLogsAddUpByDay) {
             "\"unfinished\":0,\"uncertain\":0,\"error_texts\":0,\"longest_seconds\":0}\n");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

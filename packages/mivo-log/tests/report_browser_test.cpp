@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 namespace mivolog::testing {
-namespace {
+namespace FILE_LOCAL {
 
 using launcher::testing::ProcessResult;
 using launcher::testing::readFile;
@@ -93,5 +93,5 @@ TEST_F(ReportBrowserTest, AHostileLogsReportRunsNothingOfIt) {
   checkInBrowser(log, 2, true);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog::testing

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using launcher::testing::ProcessResult;
 using launcher::testing::TempDir;
@@ -135,5 +135,5 @@ TEST(ReportTest, PastItsCapOnRowsTheFailedSessionsKeepTheirs) {
   EXPECT_NE(report.out.find("<b>1605 sessions</b>"), std::string::npos);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

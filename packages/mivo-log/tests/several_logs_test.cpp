@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using launcher::testing::ProcessResult;
 using launcher::testing::TempDir;
@@ -127,5 +127,5 @@ TEST_F(SeveralLogsTest, ShowTakesOneSessionOfOneLog) {
   EXPECT_NE(two.err.find("show takes one session"), std::string::npos) << two.err;
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog
