@@ -110,6 +110,19 @@ TEST(ReportTest, EverySessionHasAMarkAndARowFailedOnesOpenToTheirLines) {
   EXPECT_NE(page.find("<th>log</th><th>#</th>"), std::string::npos);
 }
 
+TEST(ReportTest, ALogThatCannotBeReadIsNamedInThePage) {
+  TempDir dir;
+  const std::string a = dir.path() + "/a.log", missing = dir.path() + "/<missing>.log";
+  writeFile(a, completeSession("2026-03-01T10:00:00Z"));
+  const ProcessResult report = runReader({"report", a, missing});
+  EXPECT_EQ(report.status, 2);
+  EXPECT_NE(report.err.find("cannot open " + missing), std::string::npos) << report.err;
+  EXPECT_NE(report.out.find("not read: cannot open " + dir.path() +
+                            "/&lt;missing&gt;.log: No such file or directory"),
+            std::string::npos);
+  EXPECT_NE(report.out.find("<b>1 session</b>"), std::string::npos);
+}
+
 TEST(ReportTest, PastItsCapOnRowsTheFailedSessionsKeepTheirs) {
   TempDir dir;
   const std::string path = dir.path() + "/launcher.log";
