@@ -82,7 +82,15 @@ void ErrorCollector::hold(ErrorKind kind, std::string_view text, const LineOwner
                           const LogStamp& stamp) {
   if (owner.session == 0)
     return; // before the first session: no one's
-  const std::string key = ErrorGroups::keyOf(kind, text);
+  // Sessions that fail alike write the same texts again and again: each
+  // kind's last text keeps its key, shaped once.
+  ShapeCache& cache = shapeCache_[static_cast<size_t>(kind)];
+  if (!cache.valid || cache.text != text) {
+    cache.text.assign(text);
+    cache.key = ErrorGroups::keyOf(kind, text);
+    cache.valid = true;
+  }
+  const std::string& key = cache.key;
   // The group's key and the writer: texts of one writer and shape are one entry.
   lookup_.assign(key);
   const uint32_t writer[2] = {owner.session, owner.shared ? owner.sharedFirst : 0};

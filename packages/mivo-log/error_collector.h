@@ -7,6 +7,7 @@
 #include "session_summary.h"
 #include "session_tracker.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -88,6 +89,11 @@ private:
   std::vector<size_t> picked_;      // reused for each batch's choice
   std::deque<Held> kept_;           // --last: of chosen sessions, session set to the one counted
   std::deque<uint64_t> lastChosen_; // --last: the last N sessions chosen so far (keyOf)
+  struct ShapeCache {
+    std::string text, key;
+    bool valid = false;
+  };
+  std::array<ShapeCache, 4> shapeCache_; // by ErrorKind
   uint32_t file_ = 1;
   uint64_t chosenCount_ = 0;
 };

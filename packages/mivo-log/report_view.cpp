@@ -59,7 +59,14 @@ void ReportBuilder::take(const LogSummary& log, size_t index, uint32_t file) {
   ++source.chosen;
   source.uncertain += s.certain ? 0 : 1;
   source.overlapping += log.overlaps(s) ? 1 : 0;
-  const std::string start = log.startText(s);
+  // Made in a buffer kept from session to session: a log of short
+  // sessions is mostly this.
+  std::string& start = start_;
+  start.clear();
+  if (!s.start.empty())
+    s.start.appendText(start);
+  else
+    start = log.startText(s);
   if (source.firstStart.empty())
     source.firstStart = start;
   source.lastStart = start;

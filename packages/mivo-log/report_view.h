@@ -89,6 +89,7 @@ private:
   uint64_t chosen_ = 0, rowsLeftOut_ = 0, failedRowsLeftOut_ = 0, uncertain_ = 0;
   uint64_t outcomes_[5] = {};
   size_t okRows_ = 0, lineBytes_ = 0;
+  std::string start_;
 };
 
 /// The page of `report` (see ReportBuilder::write).
