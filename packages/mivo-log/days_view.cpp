@@ -9,12 +9,12 @@ namespace mivolog {
 
 namespace {
 
-constexpr size_t kColumns = 10;
-const char* const kHeaders[kColumns] = {"day",         "sessions", "ok",         "failed",
-                                        "signal",      "fatal",    "unfinished", "uncertain",
-                                        "error-texts", "longest"};
+constexpr size_t kDayColumns = 10;
+const char* const kDayHeaders[kDayColumns] = {"day",         "sessions", "ok",         "failed",
+                                              "signal",      "fatal",    "unfinished", "uncertain",
+                                              "error-texts", "longest"};
 
-std::array<std::string, kColumns> cells(const DayCounts& d) {
+std::array<std::string, kDayColumns> dayCells(const DayCounts& d) {
   return {dayText(d.day),
           std::to_string(d.sessions),
           std::to_string(d.ok),
@@ -31,13 +31,13 @@ std::array<std::string, kColumns> cells(const DayCounts& d) {
 
 void writeDaysTable(const DayTally& tally, const TextWriter& write) {
   const std::vector<DayCounts> days = tally.days();
-  std::array<size_t, kColumns> widths{};
-  for (size_t c = 0; c < kColumns; ++c)
-    widths[c] = std::string_view(kHeaders[c]).size();
+  std::array<size_t, kDayColumns> widths{};
+  for (size_t c = 0; c < kDayColumns; ++c)
+    widths[c] = std::string_view(kDayHeaders[c]).size();
   DayCounts total;
   for (const DayCounts& day : days) {
-    const auto row = cells(day);
-    for (size_t c = 0; c < kColumns; ++c)
+    const auto row = dayCells(day);
+    for (size_t c = 0; c < kDayColumns; ++c)
       widths[c] = std::max(widths[c], row[c].size());
     total.sessions += day.sessions;
     total.ok += day.ok;
@@ -51,33 +51,36 @@ void writeDaysTable(const DayTally& tally, const TextWriter& write) {
       total.longestSeconds =
           std::max(total.longestSeconds.value_or(*day.longestSeconds), *day.longestSeconds);
   }
-  auto line = [&widths](const std::array<std::string, kColumns>& row) {
+  auto line = [&widths](const std::array<std::string, kDayColumns>& row) {
     std::string out = row[0] + std::string(widths[0] - row[0].size(), ' ');
-    for (size_t c = 1; c < kColumns; ++c)
+    for (size_t c = 1; c < kDayColumns; ++c)
       out += "  " + std::string(widths[c] - row[c].size(), ' ') + row[c];
     return out + "\n";
   };
-  std::array<std::string, kColumns> header;
-  for (size_t c = 0; c < kColumns; ++c)
-    header[c] = kHeaders[c];
+  std::array<std::string, kDayColumns> totals = dayCells(total);
+  totals[0] = "total";
+  for (size_t c = 0; c < kDayColumns; ++c)
+    widths[c] = std::max(widths[c], totals[c].size());
+  std::array<std::string, kDayColumns> header;
+  for (size_t c = 0; c < kDayColumns; ++c)
+    header[c] = kDayHeaders[c];
   std::string out = line(header);
   for (const DayCounts& day : days) {
-    out += line(cells(day));
+    out += line(dayCells(day));
     if (out.size() >= kFlushBytes) {
       write(out);
       out.clear();
     }
   }
-  std::array<std::string, kColumns> totals = cells(total);
-  totals[0] = "total";
   out += line(totals);
   if (!days.empty() && days.back().day - days.front().day + 1 > static_cast<int64_t>(days.size()))
     out += "(days without sessions left out: the log spans more than " +
            std::to_string(DayTally::kMaxSpanDays) + " days)\n";
   if (tally.undated() > 0)
     out += std::to_string(tally.undated()) +
-           (tally.undated() == 1 ? " session has" : " sessions have") +
-           " no day: the start their header wrote is not a time\n";
+           (tally.undated() == 1 ? " session has no day: the start its header wrote is"
+                                 : " sessions have no day: the start their headers wrote is") +
+           " not a time\n";
   write(out);
 }
 

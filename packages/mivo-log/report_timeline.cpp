@@ -26,7 +26,7 @@ std::string clockText(int64_t localSeconds) {
   return text;
 }
 
-int64_t floorDiv(int64_t a, int64_t b) {
+int64_t floorDivide(int64_t a, int64_t b) {
   return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
 }
 
@@ -77,22 +77,22 @@ void appendTimeline(std::string& out, const std::vector<ReportRow>& rows, const 
   const double perSecond = (kRight - kLeft) / static_cast<double>(to - from);
   const int64_t step = tickStep(to - from);
   out += "<g class=\"axis\">";
-  for (int64_t tick = (floorDiv(from, step) + 1) * step; tick <= to; tick += step) {
+  for (int64_t tick = (floorDivide(from, step) + 1) * step; tick <= to; tick += step) {
     const double x = kLeft + static_cast<double>(tick - from) * perSecond;
     const bool midnight = tick % kDaySeconds == 0;
     out += "<line x1=\"" + number(x) + "\" y1=\"0\" x2=\"" + number(x) + "\" y2=\"" +
            number(axisY) + "\" stroke=\"" + (midnight ? "#999" : "#ddd") + "\"/>";
     if (x > kRight - 50)
       continue; // no room for its label
-    out +=
-        "<text x=\"" + number(x + 2) + "\" y=\"" + number(axisY + 12) + "\">" +
-        (step >= kDaySeconds || midnight ? dayText(floorDiv(tick, kDaySeconds)) : clockText(tick)) +
-        "</text>";
+    out += "<text x=\"" + number(x + 2) + "\" y=\"" + number(axisY + 12) + "\">" +
+           (step >= kDaySeconds || midnight ? dayText(floorDivide(tick, kDaySeconds))
+                                            : clockText(tick)) +
+           "</text>";
   }
   // The date of the first mark, when the ticks are times of day.
   if (step < kDaySeconds)
     out += "<text x=\"" + number(kLeft) + "\" y=\"" + number(axisY + 26) + "\">" +
-           dayText(floorDiv(from + margin, kDaySeconds)) + " (local time)</text>";
+           dayText(floorDivide(from + margin, kDaySeconds)) + " (local time)</text>";
   out += "</g>";
   for (const ReportRow& row : rows) {
     if (!row.dated)

@@ -82,6 +82,23 @@ TEST(DaysTest, OneRowPerLocalDayEmptyDaysIncluded) {
   EXPECT_EQ(none.out, "");
 }
 
+TEST(DaysTest, SessionsWithoutADayAreCountedApart) {
+  TempDir dir;
+  const std::string path = dir.path() + "/launcher.log";
+  // Only a session whose header holds no time: no day at all.
+  writeFile(path, fillFormat(logformat::kSessionHeader, {"not a time"}));
+  const ProcessResult table = runReader({"days", path});
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(table.out, "day    sessions  ok  failed  signal  fatal  unfinished  uncertain  "
+                       "error-texts  longest\n"
+                       "total         0   0       0       0      0           0          0  "
+                       "          0        -\n"
+                       "1 session has no day: the start its header wrote is not a time\n");
+  const ProcessResult json = runReader({"days", "--json", path});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, "");
+}
+
 TEST(DaysTest, SeveralLogsAddUpByDay) {
   TempDir dir;
   const std::string a = dir.path() + "/a.log", b = dir.path() + "/b.log";
