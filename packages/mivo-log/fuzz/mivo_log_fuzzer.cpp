@@ -119,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The errors of every session, then of the failed ones, through a cap
   // small enough for the input to pass it.
   Options options;
+  ErrorGroups allGroups(16); // for the report below
   for (bool failedOnly : {false, true}) {
     options.failed = failedOnly;
     const std::vector<size_t> chosen = selectSessions(summary, options);
@@ -146,6 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(isUtf8(errors));
     require(static_cast<size_t>(std::count(errors.begin(), errors.end(), '\n')) == groups.size());
     writeErrorTable(groups, chosen.size(), failedOnly, append);
+    if (!failedOnly)
+      allGroups = groups;
   }
 
   // days and the report of every session: a page that is UTF-8, holds no
@@ -161,8 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeDaysJsonLines(days, [&daysOut](std::string_view text) { daysOut.append(text); });
   require(isUtf8(daysOut));
   writeDaysTable(days, [&daysOut](std::string_view text) { daysOut.append(text); });
-  ErrorGroups noGroups;
-  report.write(noGroups, [&page](std::string_view text) { page.append(text); });
+  report.write(allGroups, [&page](std::string_view text) { page.append(text); });
   require(isUtf8(page) && onlyReportMarkup(page));
   require(std::none_of(page.begin(), page.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t';
