@@ -2,13 +2,15 @@
 
 #include "log_format_text.h"
 
+#include <algorithm>
+
 namespace mivolog {
 
 std::string usageText() {
   return "usage: mivo-log [--failed] [--since TIME] [--until TIME] [--last N] [--json]\n"
          "                [--english] [--follow] [FILE...]\n"
          "       mivo-log show N [--english | --raw] [--follow] [FILE]\n"
-         "       mivo-log show FILE:N [--english | --raw]\n"
+         "       mivo-log show FILE:N [--english | --raw] [FILE...]\n"
          "       mivo-log errors [--failed] [--since TIME] [--until TIME] [--last N]\n"
          "                [--json | --english] [FILE...]\n"
          "       mivo-log days [--failed] [--since TIME] [--until TIME] [--last N]\n"
@@ -92,6 +94,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
   Options& options = parsed.options;
   bool endOfOptions = false;
   bool glossary = false;
+  std::optional<std::string> showFile; // of show FILE:N
   auto fail = [&parsed](std::string message) {
     parsed.error = std::move(message);
     return parsed;
@@ -132,7 +135,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
         if (!number && colon != std::string_view::npos && colon > 0) {
           number = parseInteger(named.substr(colon + 1));
           if (number)
-            options.files.emplace_back(named.substr(0, colon));
+            showFile = std::string(named.substr(0, colon));
         }
         if (!number || *number == 0)
           return fail("show needs a session number from 1, or from -1 counting from the end, "
@@ -190,6 +193,14 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
     } else {
       return fail("unknown option '" + std::string(arguments[i]) + "'");
     }
+  }
+  if (showFile) {
+    // show FILE:N reads FILE; the logs named after it, as the table's
+    // command line names them, must hold it.
+    if (!options.files.empty() &&
+        std::find(options.files.begin(), options.files.end(), *showFile) == options.files.end())
+      return fail("show " + *showFile + ":N: " + *showFile + " is not one of the logs named");
+    options.files = {*showFile};
   }
   const bool filters =
       options.json || options.failed || options.since || options.until || options.last;

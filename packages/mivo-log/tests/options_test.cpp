@@ -65,6 +65,11 @@ TEST(OptionsTest, CommandsFiltersAndFile) {
   EXPECT_EQ(p.options.showNumber, -2);
   EXPECT_EQ(p.options.files, std::vector<std::string>{"b.log"});
   EXPECT_EQ(parse({"show", "c:\\x:3"}).options.files, std::vector<std::string>{"c:\\x"});
+  // The table's command line with show FILE:N in front: FILE alone is read.
+  p = parse({"show", "b.log:4", "a.log", "b.log"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.files, std::vector<std::string>{"b.log"});
+  EXPECT_EQ(p.options.showNumber, 4);
   EXPECT_EQ(parse({"days", "--json", "x.log"}).options.command, Command::Days);
   EXPECT_EQ(parse({"report", "--failed", "x.log"}).options.command, Command::Report);
   EXPECT_EQ(parse({"--version", "--bogus"}).options.command, Command::Version);
@@ -103,6 +108,7 @@ TEST(OptionsTest, MistakesAreNamed) {
       {{"--version=2"}, "--version takes no value"},
       {{"show", "1", "a.log", "b.log"}, "show takes one session: show N FILE, or show FILE:N"},
       {{"show", "a.log:x"}, "not 'a.log:x'"},
+      {{"show", "c.log:2", "a.log", "b.log"}, "show c.log:N: c.log is not one of the logs named"},
       {{"show", "a.log:0"}, "not 'a.log:0'"},
       {{"-f", "a.log", "b.log"}, "--follow reads one log file"},
       {{"days", "-f"}, "--follow goes with the table"},
