@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 
 namespace mivolog {
 
@@ -80,13 +81,18 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
   std::unique_ptr<LineSplitter> againLines;
   ReportBuilder report(paths, [&](const LogSummary& log, const SessionSummary& session,
                                   uint32_t file, const TextWriter& write) {
-    if (paths[file] == "-")
-      return false; // a pipe, or a file, read once
     if (againIndex != file) {
-      again = std::make_unique<LogFile>();
       againIndex = file;
-      if (again->open(paths[file]))
-        again.reset();
+      again.reset();
+      // Only a file can be read again: standard input, a pipe or a FIFO
+      // (whose open would wait for a writer) cannot.
+      struct stat status {};
+      if (paths[file] != "-" && ::stat(paths[file].c_str(), &status) == 0 &&
+          S_ISREG(status.st_mode)) {
+        again = std::make_unique<LogFile>();
+        if (again->open(paths[file]))
+          again.reset();
+      }
     }
     if (!againLines)
       againLines = std::make_unique<LineSplitter>();

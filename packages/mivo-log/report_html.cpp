@@ -231,7 +231,7 @@ void appendSessions(std::string& out, const ReportBuilder& report,
     if (opens) {
       std::string lines;
       if (row.linesUnread)
-        lines = "(its lines cannot be shown: the log was read from standard input, once)";
+        lines = "(its lines cannot be shown: the log, standard input or a pipe, was read once)";
       else
         appendHtml(lines, row.lines);
       if (row.linesLeftOut > 0)

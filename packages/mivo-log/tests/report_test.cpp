@@ -1,6 +1,7 @@
 // The built mivo-log's report on logs made by hand: one page that holds
 // every session, in which no text of the log is read as markup, within its
 // caps.
+#include "built_programs.h"
 #include "hand_made_log.h"
 #include "reader_test_support.h"
 
@@ -121,6 +122,25 @@ TEST(ReportTest, ALogThatCannotBeReadIsNamedInThePage) {
                             "/&lt;missing&gt;.log: No such file or directory"),
             std::string::npos);
   EXPECT_NE(report.out.find("<b>1 session</b>"), std::string::npos);
+}
+
+TEST(ReportTest, ALogThatCannotBeReadAgainShowsNoLinesAndWaitsForNothing) {
+  TempDir dir;
+  const std::string log = dir.path() + "/launcher.log", fifo = dir.path() + "/fifo";
+  writeFile(log, completeSession("2026-03-01T10:00:00Z", "", 3) +
+                     completeSession("2026-03-01T11:00:00Z", "", 4));
+  // --last holds the sessions back until the writer has gone: opening the
+  // FIFO again then would wait for ever.
+  const ProcessResult fromFifo = launcher::testing::runProcess(
+      {"/bin/sh", "-c",
+       "mkfifo \"$2\" && { cat \"$3\" >\"$2\" & } && \"$1\" report --last 2 \"$2\"", "sh",
+       launcher::testing::mivoLogBinary(), fifo, log},
+      {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC0"});
+  EXPECT_EQ(fromFifo.status, 0) << fromFifo.err;
+  EXPECT_EQ(occurrences(fromFifo.out, "(its lines cannot be shown: the log, standard input or a "
+                                      "pipe, was read once)"),
+            2u);
+  EXPECT_EQ(occurrences(fromFifo.out, "<tr class=\"session failed\">"), 2u);
 }
 
 TEST(ReportTest, PastItsCapOnRowsTheFailedSessionsKeepTheirs) {
