@@ -20,7 +20,7 @@ const char* errorKindName(ErrorKind kind) {
   return "kill-failure";
 }
 
-bool SessionNumbers::add(uint32_t number, size_t& runsLeft) {
+bool SessionNumbers::add(uint64_t number, size_t& runsLeft) {
   const bool highest = count_ == 0 || number > highest_;
   highest_ = std::max(highest_, number);
   // A run of its own, if there is one left.
@@ -34,19 +34,19 @@ bool SessionNumbers::add(uint32_t number, size_t& runsLeft) {
     return true;
   };
   // Mostly the newest number, or one already there.
-  if (runs_.empty() || number > uint64_t{runs_.back().last} + 1) {
+  if (runs_.empty() || number > runs_.back().last + 1) {
     if (!newRun(runs_.end()) && !highest)
       return false;
-  } else if (number == uint64_t{runs_.back().last} + 1) {
+  } else if (number == runs_.back().last + 1) {
     runs_.back().last = number;
   } else {
     // The first run that starts after it, and the one before, which may hold it.
     const auto after = std::upper_bound(runs_.begin(), runs_.end(), number,
-                                        [](uint32_t n, const Run& run) { return n < run.first; });
-    const bool joinsBefore = after != runs_.begin() && uint64_t{(after - 1)->last} + 1 >= number;
+                                        [](uint64_t n, const Run& run) { return n < run.first; });
+    const bool joinsBefore = after != runs_.begin() && (after - 1)->last + 1 >= number;
     if (joinsBefore && (after - 1)->last >= number)
       return false;
-    const bool joinsAfter = after != runs_.end() && after->first == uint64_t{number} + 1;
+    const bool joinsAfter = after != runs_.end() && after->first == number + 1;
     if (joinsBefore && joinsAfter) {
       (after - 1)->last = after->last;
       runs_.erase(after);
@@ -63,13 +63,16 @@ bool SessionNumbers::add(uint32_t number, size_t& runsLeft) {
   return true;
 }
 
-std::vector<uint32_t> SessionNumbers::lowest(size_t most) const {
-  std::vector<uint32_t> out;
+std::vector<uint64_t> SessionNumbers::lowest(size_t most) const {
+  std::vector<uint64_t> out;
   for (const Run& run : runs_) {
     if (out.size() >= most)
       break;
-    for (uint64_t number = run.first; number <= run.last && out.size() < most; ++number)
-      out.push_back(static_cast<uint32_t>(number));
+    for (uint64_t number = run.first; out.size() < most; ++number) {
+      out.push_back(number);
+      if (number == run.last)
+        break;
+    }
   }
   return out;
 }
@@ -91,23 +94,50 @@ void ErrorGroups::add(ErrorKind kind, std::string_view text, uint32_t session,
 
 void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_view example,
                            uint64_t count, uint32_t session, const TextTimes& times) {
-  texts_ += count;
-  if (session != 0)
-    sessionsWithTexts_.add(session, runsLeft_);
   auto found = byShape_.find(key);
   if (found == byShape_.end()) {
-    if (groups_.size() >= maxGroups_) {
-      overflowTexts_ += count;
-      return;
-    }
+    if (groups_.size() >= maxGroups_)
+      return addUngrouped(count, session);
     found = byShape_.emplace(key, groups_.size()).first;
     ErrorGroup& group = groups_.emplace_back();
     group.kind = kind;
     group.example = cutText(example, kMaxExampleBytes);
     group.order = groups_.size();
   }
+  texts_ += count;
+  if (session != 0)
+    sessionsWithTexts_.add(sessionKey(file_, session), runsLeft_);
+  if (day_ != kNoDay)
+    textsByDay_[day_] += count;
   ErrorGroup& group = groups_[found->second];
   group.count += count;
+  if (session != 0)
+    group.sessions.add(sessionKey(file_, session), runsLeft_);
+  if (group.lastFile != file_) {
+    ++group.files;
+    group.lastFile = file_;
+  }
+  if (day_ != kNoDay) {
+    auto& days = group.byDay;
+    auto at = std::lower_bound(days.begin(), days.end(), std::pair<int64_t, uint64_t>(day_, 0));
+    if (at != days.end() && at->first == day_) {
+      at->second += count;
+    } else if (dayEntries_ < kMaxDayEntries) {
+      days.insert(at, {day_, count});
+      ++dayEntries_;
+    } else {
+      group.daysLeftOut += count;
+    }
+  }
+  if (countsFiles_ && times.firstOrder != 0 && group.firstOrder != 0) {
+    // Several logs are read one after another: their texts' order is not
+    // their time's, which their moments give.
+    if (times.first.time().seconds < group.first.time().seconds)
+      group.first = times.first;
+    if (times.last.time().seconds >= group.last.time().seconds)
+      group.last = times.last;
+    return;
+  }
   if (times.firstOrder != 0 && (group.firstOrder == 0 || times.firstOrder < group.firstOrder)) {
     group.first = times.first;
     group.firstOrder = times.firstOrder;
@@ -116,8 +146,6 @@ void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_v
     group.last = times.last;
     group.lastOrder = times.lastOrder;
   }
-  if (session != 0)
-    group.sessions.add(session, runsLeft_);
 }
 
 std::vector<const ErrorGroup*> ErrorGroups::sorted() const {

@@ -4,10 +4,13 @@
 
 #include "log_stamp.h"
 
+#include <climits>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace mivolog {
@@ -40,9 +43,22 @@ struct TextTimes {
   }
 };
 
-/// A set of session numbers, held as runs of consecutive numbers: sessions
-/// come nearly in order, so that the sessions of a text that every session
-/// of a long log writes are one run.
+/// A session of one of several logs read one after another: its log's
+/// place among them (from 1) above its number in that log, so that the
+/// sessions of all the logs come nearly in order.
+inline constexpr uint64_t sessionKey(uint32_t file, uint32_t session) {
+  return (uint64_t{file} << 32) | session;
+}
+inline constexpr uint32_t fileOfKey(uint64_t key) {
+  return static_cast<uint32_t>(key >> 32);
+}
+inline constexpr uint32_t sessionOfKey(uint64_t key) {
+  return static_cast<uint32_t>(key);
+}
+
+/// A set of sessions (sessionKey()s, or bare numbers), held as runs of
+/// consecutive keys: sessions come nearly in order, so that the sessions of
+/// a text that every session of a long log writes are one run.
 class SessionNumbers {
 public:
   /// Adds `number`; false when it was there already. A run of its own takes
@@ -50,28 +66,31 @@ public:
   /// number is not kept (see cut()), and counted only when above every
   /// number added before, as sessions come in order but for those that ran
   /// at once.
-  bool add(uint32_t number, size_t& runsLeft);
+  bool add(uint64_t number, size_t& runsLeft);
   /// How many numbers it holds, and counted past the cut.
   uint64_t count() const { return count_; }
   /// Whether numbers were left out for want of runs.
   bool cut() const { return cut_; }
   /// The lowest `most` numbers kept, ascending.
-  std::vector<uint32_t> lowest(size_t most) const;
+  std::vector<uint64_t> lowest(size_t most) const;
   /// Calls `each(number)` for every number kept, ascending.
   template <class Each> void forEach(const Each& each) const {
     for (const Run& run : runs_) {
-      for (uint64_t number = run.first; number <= run.last; ++number)
-        each(static_cast<uint32_t>(number));
+      for (uint64_t number = run.first;; ++number) {
+        each(number);
+        if (number == run.last)
+          break;
+      }
     }
   }
 
 private:
   struct Run {
-    uint32_t first, last;
+    uint64_t first, last;
   };
   std::vector<Run> runs_; // ascending, each at least two apart from the next
   uint64_t count_ = 0;
-  uint32_t highest_ = 0;
+  uint64_t highest_ = 0;
   bool cut_ = false;
 };
 
@@ -80,21 +99,32 @@ struct ErrorGroup {
   ErrorKind kind = ErrorKind::Stderr;
   std::string example; ///< the first text as written, cut to kMaxExampleBytes
   uint64_t count = 0;
-  /// The sessions that wrote them, each once however sessions that ran at
-  /// once interleave their lines.
+  /// The sessions that wrote them (sessionKey()s: with several logs,
+  /// session 1 of one and of another are two), each once however sessions
+  /// that ran at once interleave their lines.
   SessionNumbers sessions;
   LogStamp first, last;                   ///< empty when no time was known
   uint64_t firstOrder = 0, lastOrder = 0; ///< of the texts that gave them
   uint64_t order = 0;                     ///< when the group was made: ties are shown in log order
+  uint32_t files = 0;                     ///< the logs it was found in
+  uint32_t lastFile = 0;                  ///< the last of them (ErrorGroups::setSource)
+  /// Its texts by the local day their sessions started (days since
+  /// 1970-01-01), ascending; the texts of days past the cap on day entries
+  /// of all groups (ErrorGroups::kMaxDayEntries) in daysLeftOut.
+  std::vector<std::pair<int64_t, uint64_t>> byDay;
+  uint64_t daysLeftOut = 0;
 };
+
+/// A day not known: the session's start is not a time.
+inline constexpr int64_t kNoDay = INT64_MIN;
 
 class ErrorGroups {
 public:
   static constexpr size_t kMaxGroups = 10000;
   static constexpr size_t kMaxShapeBytes = 256;
   static constexpr size_t kMaxExampleBytes = 256;
-  /// The runs of session numbers kept, over all groups (8 bytes each): a log
-  /// whose texts skip every other session cannot grow them past 4 MiB.
+  /// The runs of session numbers kept, over all groups (16 bytes each): logs
+  /// whose texts skip every other session cannot grow them past 8 MiB.
   static constexpr size_t kMaxSessionRuns = size_t{1} << 19;
 
   explicit ErrorGroups(size_t maxGroups = kMaxGroups, size_t maxSessionRuns = kMaxSessionRuns)
@@ -121,14 +151,40 @@ public:
     texts_ += count;
     overflowTexts_ += count;
     if (session != 0)
-      sessionsWithTexts_.add(session, runsLeft_);
+      sessionsWithTexts_.add(sessionKey(file_, session), runsLeft_);
+    if (day_ != kNoDay)
+      textsByDay_[day_] += count;
   }
+
+  /// The texts that follow are of log `file` (from 1: sessions are
+  /// numbered anew in each) and of sessions that started on local `day`.
+  void setSource(uint32_t file, int64_t day) {
+    file_ = file;
+    day_ = day;
+  }
+  /// Whether the views show in how many logs each group was found, and
+  /// name a session's log beside its number: `names`, the logs in the order
+  /// read (file 1 first).
+  void countFiles(std::vector<std::string> names) {
+    countsFiles_ = true;
+    fileNames_ = std::move(names);
+  }
+  bool countsFiles() const { return countsFiles_; }
+  /// The name of log `file` (from 1), empty when not given.
+  const std::string& fileName(uint32_t file) const {
+    static const std::string kNone;
+    return file >= 1 && file <= fileNames_.size() ? fileNames_[file - 1] : kNone;
+  }
+  /// All texts, grouped or not, by the local day their sessions started.
+  const std::map<int64_t, uint64_t>& textsByDay() const { return textsByDay_; }
+  /// Day entries kept over all groups: a few MiB.
+  static constexpr size_t kMaxDayEntries = size_t{1} << 18;
 
   /// The groups, most texts first, ties in the order they were found.
   std::vector<const ErrorGroup*> sorted() const;
 
   uint64_t texts() const { return texts_; }
-  /// The sessions that wrote the texts counted, grouped or not.
+  /// The sessions that wrote the texts counted, grouped or not (sessionKey()s).
   const SessionNumbers& sessionsWithTexts() const { return sessionsWithTexts_; }
   /// Texts of shapes found after the cap was reached.
   uint64_t overflowTexts() const { return overflowTexts_; }
@@ -144,6 +200,12 @@ private:
   uint64_t overflowTexts_ = 0;
   SessionNumbers sessionsWithTexts_;
   uint64_t order_ = 0; // of the texts given to add()
+  uint32_t file_ = 1;
+  int64_t day_ = kNoDay;
+  bool countsFiles_ = false;
+  std::vector<std::string> fileNames_;
+  std::map<int64_t, uint64_t> textsByDay_;
+  size_t dayEntries_ = 0;
 };
 
 } // namespace mivolog

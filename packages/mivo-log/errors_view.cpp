@@ -16,6 +16,8 @@ std::string plural(uint64_t count, const std::string& one, const std::string& ma
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+} // namespace
+
 // The glosses of a launcher's text of the errors view. The records' times
 // are not part of their texts there: a stand-in takes their place.
 std::vector<const GlossRow*> glossesOfError(ErrorKind kind, const std::string& text) {
@@ -42,14 +44,25 @@ std::vector<const GlossRow*> glossesOfError(ErrorKind kind, const std::string& t
   return glossesOf(fillFormat(withoutLineFeeds(logformat::kLauncherRecord), {kNoTime, text}));
 }
 
+namespace {
+
+// A session as the errors view names it: its number, and with several logs
+// the log it is in too, as show takes it ("b.log:12").
+std::string sessionName(const ErrorGroups& groups, uint64_t key) {
+  const std::string number = std::to_string(sessionOfKey(key));
+  if (!groups.countsFiles())
+    return number;
+  return terminalText(groups.fileName(fileOfKey(key))) + ":" + number;
+}
+
 // The first few of a group's sessions, "3,7,12" or "3,7,12,…" when there are more.
-std::string someSessions(const SessionNumbers& sessions) {
+std::string someSessions(const ErrorGroups& groups, const SessionNumbers& sessions) {
   constexpr size_t kShown = 3;
   std::string out;
-  for (uint32_t number : sessions.lowest(kShown)) {
+  for (uint64_t key : sessions.lowest(kShown)) {
     if (!out.empty())
       out += ",";
-    out += std::to_string(number);
+    out += sessionName(groups, key);
   }
   if (sessions.count() > kShown || (sessions.cut() && !out.empty()))
     out += ",…";
@@ -65,19 +78,21 @@ size_t columnsOf(const std::string& cell) {
 
 void writeErrorTable(const ErrorGroups& groups, uint64_t sessionsChosen, bool english,
                      const TextWriter& write) {
-  constexpr size_t kColumns = 7;
+  constexpr size_t kColumns = 8;
+  constexpr size_t kFiles = 2; // shown with several logs only
   const std::vector<const ErrorGroup*> sorted = groups.sorted();
-  auto cells = [](const ErrorGroup& g) {
+  auto cells = [&groups](const ErrorGroup& g) {
     return std::array<std::string, kColumns>{errorKindName(g.kind),
                                              std::to_string(g.count),
+                                             std::to_string(g.files),
                                              std::to_string(g.sessions.count()),
-                                             someSessions(g.sessions),
+                                             someSessions(groups, g.sessions),
                                              g.first.empty() ? "-" : g.first.text(),
                                              g.last.empty() ? "-" : g.last.text(),
                                              terminalText(g.example)};
   };
-  const std::array<std::string, kColumns> header = {"kind",  "count", "sessions", "numbers",
-                                                    "first", "last",  "text"};
+  const std::array<std::string, kColumns> header = {"kind",    "count", "files", "sessions",
+                                                    "numbers", "first", "last",  "text"};
   std::array<size_t, kColumns> widths{};
   for (size_t c = 0; c < kColumns; ++c)
     widths[c] = header[c].size();
@@ -89,8 +104,10 @@ void writeErrorTable(const ErrorGroups& groups, uint64_t sessionsChosen, bool en
   auto writeRow = [&](const std::array<std::string, kColumns>& row) {
     std::string line;
     for (size_t c = 0; c + 1 < kColumns; ++c) {
+      if (c == kFiles && !groups.countsFiles())
+        continue;
       const std::string pad(widths[c] - columnsOf(row[c]), ' ');
-      const bool number = c == 1 || c == 2;
+      const bool number = c >= 1 && c <= 3;
       line += number ? pad + row[c] : row[c] + pad;
       line += "  ";
     }
@@ -140,15 +157,30 @@ void writeErrorJsonLines(const ErrorGroups& groups, const TextWriter& write) {
     out += errorKindName(group->kind);
     out += "\",\"text\":";
     appendJsonString(out, group->example);
-    out += ",\"count\":" + std::to_string(group->count) +
-           ",\"sessions\":" + std::to_string(group->sessions.count()) + ",\"session_numbers\":[";
+    out += ",\"count\":" + std::to_string(group->count);
+    if (groups.countsFiles())
+      out += ",\"files\":" + std::to_string(group->files);
+    out += ",\"sessions\":" + std::to_string(group->sessions.count()) + ",\"session_numbers\":[";
+    // With several logs, a list per log: {"file":"b.log","numbers":[12,13]}.
+    uint32_t file = 0;
     bool first = true;
-    group->sessions.forEach([&](uint32_t number) {
+    group->sessions.forEach([&](uint64_t key) {
+      if (groups.countsFiles() && fileOfKey(key) != file) {
+        if (file != 0)
+          out += "]},";
+        file = fileOfKey(key);
+        out += "{\"file\":";
+        appendJsonString(out, groups.fileName(file));
+        out += ",\"numbers\":[";
+        first = true;
+      }
       if (!first)
         out += ",";
       first = false;
-      out += std::to_string(number);
+      out += std::to_string(sessionOfKey(key));
     });
+    if (file != 0)
+      out += "]}";
     out += group->sessions.cut() ? "],\"session_numbers_cut\":true,\"first\":" : "],\"first\":";
     stamp(group->first);
     out += ",\"last\":";

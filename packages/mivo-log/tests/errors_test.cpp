@@ -183,7 +183,8 @@ TEST(ErrorsTest, ALineOfSeveralSessionsCountsOnceIfOneIsChosen) {
     SCOPED_TRACE(std::to_string(c.sharedFirst) + " to " + std::to_string(c.newest));
     ASSERT_EQ(groups.size(), c.countedTo == 0 ? 0u : 1u);
     if (c.countedTo != 0) {
-      EXPECT_EQ(groups.sorted().front()->sessions.lowest(2), std::vector<uint32_t>{c.countedTo});
+      EXPECT_EQ(groups.sorted().front()->sessions.lowest(2),
+                std::vector<uint64_t>{sessionKey(1, c.countedTo)});
     }
   }
 }
@@ -272,7 +273,7 @@ TEST(ErrorsTest, SessionNumbersAreASetHeldInRuns) {
     numbers.forEach([&held](uint32_t number) { held.push_back(number); });
     EXPECT_EQ(held, c.held);
     EXPECT_EQ(numbers.count(), c.held.size());
-    EXPECT_EQ(numbers.lowest(2), std::vector<uint32_t>(c.held.begin(), c.held.begin() + 2));
+    EXPECT_EQ(numbers.lowest(2), std::vector<uint64_t>(c.held.begin(), c.held.begin() + 2));
   }
 }
 
