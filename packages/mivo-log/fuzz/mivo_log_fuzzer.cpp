@@ -242,6 +242,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       allGroups = groups;
   }
 
+  // Two logs' texts grouped together: the lines of the first half of the
+  // input as one log's, the rest as another's, with sessions that the
+  // input's bytes number. Each group's sessions are listed per log, whole
+  // lines of UTF-8, and the table escapes the logs' names.
+  {
+    ErrorGroups two(16, 64);
+    two.countFiles({"a.log", "b\x1b[2J.log"});
+    LogStamp none;
+    size_t line = 0;
+    for (size_t from = 0, feed; (feed = log.find('\n', from)) != std::string_view::npos;
+         from = feed + 1, ++line) {
+      two.setSource(from < size / 2 ? 1 : 2, static_cast<int64_t>(line % 3));
+      const uint32_t session = static_cast<uint8_t>(log[from == feed ? from : feed - 1]) % 40;
+      two.add(line % 2 == 0 ? ErrorKind::Stderr : ErrorKind::Error, log.substr(from, feed - from),
+              session, none);
+    }
+    std::string json, table;
+    writeErrorJsonLines(two, [&json](std::string_view text) { json.append(text); });
+    require(isUtf8(json));
+    require(static_cast<size_t>(std::count(json.begin(), json.end(), '\n')) == two.size());
+    writeErrorTable(two, 80, false, [&table](std::string_view text) { table.append(text); });
+    require(table.find("\x1b[2J") == std::string::npos);
+    for (const ErrorGroup* group : two.sorted()) {
+      uint64_t listed = 0, lastKey = 0;
+      group->sessions.forEach([&](uint64_t key) {
+        require(listed == 0 || key > lastKey);
+        require(fileOfKey(key) == 1 || fileOfKey(key) == 2);
+        lastKey = key;
+        ++listed;
+      });
+      require(group->sessions.cut() ? listed <= group->sessions.count()
+                                    : listed == group->sessions.count());
+      require(group->files >= 1 && group->files <= 2);
+    }
+  }
+
   // days and the report of every session: a page that is UTF-8, holds no
   // control byte but the line feed and the tab, and no markup but its own.
   DayTally days;
