@@ -204,6 +204,11 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   if (log.unrecognisedLines > 0)
     print(stderr, "mivo-log: note: " + plural(log.unrecognisedLines, "line is", "lines are") +
                       " of no kind the launcher writes, or out of their order\n");
+  for (const Seam& seam : log.seams)
+    print(stderr, "mivo-log: note: " + seamNote(seam) + "\n");
+  if (log.seamCount > log.seams.size())
+    print(stderr, "mivo-log: note: and " + std::to_string(log.seamCount - log.seams.size()) +
+                      " more such places\n");
 
   if (show) {
     size_t index = 0;

@@ -25,50 +25,161 @@ SessionTracker::OpenSession* SessionTracker::choose(const Rule& rule) {
   if (tiedCount == 0)
     return nullptr;
   OpenSession* newestTied = tied[tiedCount - 1];
-  owner_.session = newestTied->number;
+  const uint32_t newest = newestTied->number;
+  owner_.session = newest;
   if (tiedCount == 1)
-    return newestTied;
-  // Older sessions at the same place: a killed launcher's session stays at
-  // the place where it stopped, so one counts as alive only when it got a
-  // line after the newest one's header.
-  OpenSession* oldestAlive = nullptr;
-  for (size_t i = 0; i + 1 < tiedCount && oldestAlive == nullptr; ++i) {
-    if (tied[i]->activeUpTo >= newestTied->number)
-      oldestAlive = tied[i];
-  }
-  if (oldestAlive == nullptr) {
-    // The older ones were killed, or are silent: nothing tells which, so
-    // each reading rests on the guess that they were killed.
-    owner_.tentative = true;
-    owner_.rivalFirst = tied[0]->number;
-    owner_.rivalLast = tied[tiedCount - 2]->number;
-    if (rule.relayed) {
-      SessionExtra& extra = extraOf(newestTied->number);
-      extra.rivalFirst =
-          extra.rivalFirst == 0 ? owner_.rivalFirst : std::min(extra.rivalFirst, owner_.rivalFirst);
-      extra.rivalLast = std::max(extra.rivalLast, owner_.rivalLast);
-    }
-    for (size_t i = 0; i < tiedCount; ++i)
-      markDoubt(tied[i]->number, tied[0]->number, newestTied->number);
-    return newestTied;
-  }
+    return followGuess(newestTied, rule);
+  // Older sessions at the same place: one counts as alive when it got a
+  // line after the newest one's header. One that has not may have lost its
+  // launcher or may only be silent, and nothing in the log tells which.
   size_t alive = 0;
-  while (tied[alive] != oldestAlive)
+  while (alive + 1 < tiedCount && tied[alive]->activeUpTo < newest)
     ++alive;
-  for (size_t i = alive; i < tiedCount; ++i)
-    markDoubt(tied[i]->number, oldestAlive->number, newestTied->number);
+  OpenSession* oldestAlive = alive + 1 < tiedCount ? tied[alive] : nullptr;
+  for (size_t i = 0; i < alive; ++i) {
+    const uint32_t older = tied[i]->number;
+    markOverlap(older, newest);
+    addDoubt(newest, DoubtWhy::AfterUnfinished, older);
+    addDoubt(older, DoubtWhy::SilentOverlap, newest);
+  }
+  for (size_t i = alive; i < tiedCount; ++i) {
+    for (size_t j = i + 1; j < tiedCount; ++j) {
+      addDoubt(tied[i]->number, DoubtWhy::Overlap, tied[j]->number);
+      addDoubt(tied[j]->number, DoubtWhy::Overlap, tied[i]->number);
+    }
+  }
+  const uint32_t first = tied[0]->number;
+  for (size_t i = 0; i < tiedCount; ++i)
+    markDoubt(tied[i]->number, first, newest);
   if (rule.relayed) {
     owner_.shared = true;
-    owner_.sharedFirst = oldestAlive->number;
+    owner_.sharedFirst = first;
     return nullptr;
   }
-  // A fixed record both could be at: the one that started first is taken
-  // to be first, a guess that leaves both readings uncertain.
-  owner_.session = oldestAlive->number;
+  // A fixed record that several could be at goes to one on a guess: to the
+  // oldest that is alive, taken to be first; when the older ones were
+  // silent, to the newest (their launchers killed, the likelier case). The
+  // lines after it rest on the guess too.
+  OpenSession* taker = oldestAlive != nullptr ? oldestAlive : newestTied;
+  owner_.session = taker->number;
   owner_.guessed = true;
-  owner_.guessFirst = oldestAlive->number;
-  owner_.guessLast = newestTied->number;
-  return oldestAlive;
+  owner_.guessFirst = first;
+  owner_.guessLast = newest;
+  startGuess(first, newest);
+  return taker;
+}
+
+void SessionTracker::startGuess(uint32_t first, uint32_t last) {
+  guessFirst_ = guessFirst_ == 0 ? first : std::min(guessFirst_, first);
+  guessLast_ = std::max(guessLast_, last);
+}
+
+SessionTracker::OpenSession* SessionTracker::followGuess(OpenSession* session, const Rule& rule) {
+  if (guessFirst_ == 0 || session->number < guessFirst_ || session->number > guessLast_)
+    return session;
+  // The other reading of the guess may give this line to another of them.
+  for (uint32_t number = guessFirst_; number <= guessLast_; ++number)
+    markDoubt(number, guessFirst_, guessLast_);
+  if (rule.relayed) {
+    owner_.shared = true;
+    owner_.sharedFirst = guessFirst_;
+    owner_.session = guessLast_;
+    return nullptr;
+  }
+  owner_.guessed = true;
+  owner_.guessFirst = guessFirst_;
+  owner_.guessLast = guessLast_;
+  return session;
+}
+
+Doubt& SessionTracker::addDoubt(uint32_t number, DoubtWhy why, uint32_t other, uint64_t line) {
+  SessionSummary& summary = summaryOf(number);
+  summary.certain = false;
+  std::vector<Doubt>& doubts = extraOf(summary).doubts;
+  auto found = std::find_if(doubts.begin(), doubts.end(),
+                            [why](const Doubt& doubt) { return doubt.why == why; });
+  if (found == doubts.end()) {
+    doubts.emplace_back();
+    doubts.back().why = why;
+    found = doubts.end() - 1;
+  }
+  Doubt& doubt = *found;
+  if (other != 0 && other != number && doubt.sessions.size() < kMaxDoubtSessions) {
+    const auto at = std::lower_bound(doubt.sessions.begin(), doubt.sessions.end(), other);
+    if (at == doubt.sessions.end() || *at != other)
+      doubt.sessions.insert(at, other);
+  }
+  if (line != 0 && (doubt.lines.empty() || doubt.lines.back() != line)) {
+    if (doubt.lines.size() < Doubt::kMaxLines)
+      doubt.lines.push_back(line);
+    else
+      ++doubt.moreLines;
+  }
+  return doubt;
+}
+
+bool SessionTracker::orphan(const LogLine& line, uint64_t offset, size_t size, bool afterDone) {
+  // The newest session at or past its closing block, or stopped: no
+  // launcher writes a record of its order after that.
+  OpenSession* ended = nullptr;
+  for (OpenSession& session : open_) {
+    if (afterDone ? session.step == Step::Done || session.step == Step::Fatal
+                  : session.step >= Step::ExitStatus)
+      ended = &session;
+  }
+  if (ended == nullptr)
+    return false;
+  owner_ = LineOwner{};
+  owner_.session = ended->number;
+  owner_.orphaned = true;
+  Doubt& doubt = addDoubt(ended->number, DoubtWhy::Orphaned, 0, log_.lines);
+  const bool statusLine = line.kind == LineKind::ExitStatus ||
+                          (line.kind == LineKind::Launcher && line.message == Message::ChildEnded);
+  if (statusLine && !doubt.hasOtherStatus && line.hasNumber && line.number >= INT32_MIN &&
+      line.number <= INT32_MAX) {
+    doubt.hasOtherStatus = true;
+    doubt.otherStatus = line.number == -1 ? 255 : static_cast<int32_t>(line.number);
+  }
+  SessionSummary& summary = *ended->summary;
+  summary.endByte = std::max(summary.endByte, offset + size + 1);
+  relayChoiceValid_ = false;
+  return true;
+}
+
+void SessionTracker::checkSeam(OpenSession& session, std::string_view text, bool logPath) {
+  std::string& last = logPath ? lastLogPath_ : lastCommand_;
+  const bool changed = !last.empty() && text != last;
+  last.assign(capped(text, kMaxMessageBytes));
+  const uint32_t number = session.number;
+  if (!changed || lastSeamSession_ == number)
+    return;
+  lastSeamSession_ = number;
+  const LogStamp& start = session.summary->start;
+  const LogStamp& before = session.previousStart;
+  Seam seam;
+  seam.line = session.headerLine;
+  seam.session = number;
+  if (!start.empty() && !before.empty()) {
+    seam.dateBack = start.time().seconds < before.time().seconds;
+    seam.zoneChanged = start.offsetMinutes() != before.offsetMinutes();
+  }
+  ++log_.seamCount;
+  if (log_.seams.size() < LogSummary::kMaxSeams)
+    log_.seams.push_back(seam);
+  // Another bundle, and a clock that jumps: another log's sessions, after
+  // which those of the first write nothing more. (A bundle moved, or run
+  // from two places at once, keeps its clock.)
+  if (!logPath && (seam.dateBack || seam.zoneChanged)) {
+    for (size_t i = open_.size(); i-- > 0;) {
+      if (open_[i].number != number)
+        closeSession(i);
+    }
+  }
+}
+
+void SessionTracker::markDamage() {
+  for (const OpenSession& session : open_)
+    addDoubt(session.number, DoubtWhy::Damage, 0, log_.lines);
 }
 
 void SessionTracker::markDoubt(uint32_t number, uint32_t first, uint32_t last) {
@@ -118,8 +229,11 @@ void SessionTracker::startSession(std::string_view stamp, uint64_t offset) {
         latest - open_[i].activeUpTo >= kSilentSessionsUntilGone)
       closeSession(i);
   }
-  if (open_.size() >= kMaxOpenSessions)
+  if (open_.size() >= kMaxOpenSessions) {
+    ++log_.boundsReached;
+    addDoubt(open_[0].number, DoubtWhy::Bound);
     closeSession(0);
+  }
   SessionSummary summary;
   if (open_.empty() && sink_)
     flushBatch(); // nothing open: nothing kept can change any more
@@ -132,6 +246,9 @@ void SessionTracker::startSession(std::string_view stamp, uint64_t offset) {
   if (!readable)
     extraOf(summary.number).startText = capped(stamp, kMaxStampBytes);
   OpenSession session;
+  session.headerLine = log_.lines;
+  session.previousStart = lastStart_;
+  lastStart_ = summary.start;
   session.summary = &log_.sessions.back();
   session.number = summary.number;
   session.activeUpTo = summary.number;
@@ -153,37 +270,16 @@ void SessionTracker::closeSession(size_t openIndex) {
     summary.lastStampSeconds = time ? time->seconds : 0;
   }
   open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(openIndex));
-}
-
-void SessionTracker::settleTentative() {
-  if (!anyTentative_)
-    return;
-  anyTentative_ = false;
-  for (SessionSummary& summary : log_.sessions) {
-    if (summary.extra == 0)
-      continue;
-    SessionExtra& extra = log_.extras[summary.extra - 1];
-    if (!extra.tentative.any())
-      continue;
-    const bool rivalAlive =
-        std::any_of(extra.overlaps.begin(), extra.overlaps.end(), [&](uint32_t other) {
-          return other >= extra.rivalFirst && other <= extra.rivalLast;
-        });
-    if (rivalAlive) {
-      extra.unattributed.add(extra.tentative);
-    } else {
-      summary.stdoutLines += extra.tentative.stdoutLines;
-      summary.stderrLines += extra.tentative.stderrLines;
-      summary.errorRecords += static_cast<uint32_t>(extra.tentative.errorRecords);
-    }
-    extra.tentative = SharedLines{};
-  }
+  const auto inGuess = [this](const OpenSession& open) {
+    return open.number >= guessFirst_ && open.number <= guessLast_;
+  };
+  if (guessFirst_ != 0 && std::count_if(open_.begin(), open_.end(), inGuess) < 2)
+    guessFirst_ = guessLast_ = 0; // the readings meet again
 }
 
 void SessionTracker::flushBatch() {
   if (log_.sessions.empty())
     return;
-  settleTentative();
   log_.sessionCount += log_.sessions.size();
   sink_(log_);
   log_.sessions.clear();
@@ -192,9 +288,9 @@ void SessionTracker::flushBatch() {
     extra.startText.clear();
     extra.endText.clear();
     extra.overlaps.clear();
-    extra.tentative = SharedLines{};
     extra.unattributed = SharedLines{};
-    extra.rivalFirst = extra.rivalLast = extra.doubtFirst = extra.doubtLast = 0;
+    extra.doubts.clear();
+    extra.doubtFirst = extra.doubtLast = 0;
     if (spareExtras_.size() < kMaxSpareExtras)
       spareExtras_.push_back(std::move(extra));
   }
@@ -208,7 +304,6 @@ LogSummary SessionTracker::finish(uint64_t size) {
   if (sink_) {
     flushBatch();
   } else {
-    settleTentative();
     log_.sessionCount = log_.sessions.size();
   }
   return std::move(log_);

@@ -51,6 +51,8 @@ void SessionTracker::apply(OpenSession& session, const LogLine& line, std::strin
       summary.hasStatus = true;
       summary.ending = line.number == -1 ? Ending::Signal : Ending::Exited;
       summary.status = line.number == -1 ? 255 : static_cast<int32_t>(line.number);
+    } else {
+      addDoubt(session.number, DoubtWhy::Damage, 0, log_.lines);
     }
     break;
   case LineKind::Notices: {
@@ -61,6 +63,14 @@ void SessionTracker::apply(OpenSession& session, const LogLine& line, std::strin
     break;
   }
   case LineKind::Launcher:
+    // The child's status again, after the closing block: it settles a
+    // status line that damage made unreadable.
+    if (line.message == Message::ChildEnded && !summary.hasStatus && line.hasNumber &&
+        line.number >= INT32_MIN && line.number <= INT32_MAX) {
+      summary.hasStatus = true;
+      summary.ending = line.number == -1 ? Ending::Signal : Ending::Exited;
+      summary.status = line.number == -1 ? 255 : static_cast<int32_t>(line.number);
+    }
     // The record before a fatal stop: the session's end, if it stops.
     if (line.message == Message::Error || line.message == Message::FatalRecord)
       (void)summary.end.assign(line.stamp);

@@ -8,6 +8,10 @@
 
 namespace mivolog {
 
+/// Whether the reading as it stands fails: not status 0, or an error
+/// record or a sweep failure counted to it.
+bool readsFailed(const SessionSummary& session);
+
 /// Whether `session` did not end with status 0, or holds an error record or
 /// a sweep failure; error records that it or a session it overlaps could
 /// have written count too, and so does another reading of an uncertain

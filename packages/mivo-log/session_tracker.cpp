@@ -31,7 +31,7 @@ SessionExtra& SessionTracker::extraOf(SessionSummary& summary) {
 void SessionTracker::addLine(std::string_view text, uint64_t offset) {
   ++log_.lines;
   // Most lines are relayed lines that go where the last one went.
-  if (relayChoiceValid_ && relayChoice_ != nullptr && !relayOwner_.tentative) {
+  if (relayChoiceValid_ && relayChoice_ != nullptr) {
     const RelayedKind kind = relayedKind(text);
     if (kind != RelayedKind::None) {
       SessionSummary& summary = *relayChoice_->summary;
@@ -42,12 +42,14 @@ void SessionTracker::addLine(std::string_view text, uint64_t offset) {
         relayChoice_->lastStamp.keep(text);
       owner_ = relayOwner_;
       inStack_ = false;
+      inFreeText_ = false;
       return;
     }
   }
   const LogLine line = classifyLine(text);
   if (line.kind == LineKind::Header) {
     inStack_ = false;
+    inFreeText_ = false;
     startSession(line.stamp, offset);
     return;
   }
@@ -61,10 +63,20 @@ void SessionTracker::addLine(std::string_view text, uint64_t offset) {
     return handle(line, text, offset, *rule);
   if (inStack_ && line.kind == LineKind::Unknown && splitJoinedFrame(text, offset))
     return;
+  if (line.kind == LineKind::Launcher && orphan(line, offset, text.size(), true)) {
+    inFreeText_ = true;
+    return;
+  }
   // A line of no session's sequence: a record's continuation (a message or
   // a stack trace spans lines, written at once), an empty line, or damage.
-  if (line.kind != LineKind::Empty && !inStack_)
+  // A message runs on in lines that do not start as a record does.
+  if (line.kind != LineKind::Empty && !inStack_) {
     ++log_.unrecognisedLines;
+    if (!inFreeText_ || text.starts_with("["))
+      markDamage();
+  }
+  if (line.kind == LineKind::Launcher)
+    inFreeText_ = true;
   keepWithPrevious(offset, text.size());
 }
 
@@ -88,6 +100,9 @@ bool SessionTracker::splitJoinedFrame(std::string_view text, uint64_t offset) {
 void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t offset,
                             const Rule& rule) {
   inStack_ = false;
+  inFreeText_ = line.kind == LineKind::Launcher || line.kind == LineKind::Diagnostic ||
+                line.kind == LineKind::WaitFailure || line.kind == LineKind::StdoutError ||
+                line.kind == LineKind::StderrError;
   OpenSession* session = nullptr;
   if (rule.relayed && relayChoiceValid_) {
     // Nothing that decides where relayed lines go has changed since the last.
@@ -102,6 +117,11 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
       relayOwner_ = owner_;
       relayChoiceValid_ = true;
     }
+    // Each of them shows it.
+    for (OpenSession& open : open_) {
+      if (open.number >= owner_.sharedFirst && open.number <= owner_.session)
+        open.summary->endByte = std::max(open.summary->endByte, offset + text.size() + 1);
+    }
     SessionExtra& extra = extraOf(owner_.session);
     extra.unattributed.stdoutLines += line.kind == LineKind::Stdout ? 1 : 0;
     extra.unattributed.stderrLines += line.kind == LineKind::Stderr ? 1 : 0;
@@ -110,7 +130,10 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
     return;
   }
   if (session == nullptr) {
+    if (orphan(line, offset, text.size(), false))
+      return;
     ++log_.unrecognisedLines;
+    markDamage();
     keepWithPrevious(offset, text.size());
     return;
   }
@@ -129,18 +152,11 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
     session->summary->lastStampedLine = offset;
     if (keepLastStamps_)
       session->lastStamp.keep(text);
-    if (owner_.tentative) {
-      // Counted apart until the end shows whether a rival was alive.
-      SharedLines& tentative = extraOf(*session->summary).tentative;
-      anyTentative_ = true;
-      tentative.stdoutLines += line.kind == LineKind::Stdout ? 1 : 0;
-      tentative.stderrLines += line.kind == LineKind::Stderr ? 1 : 0;
-      tentative.errorRecords +=
-          line.kind == LineKind::StdoutError || line.kind == LineKind::StderrError ? 1 : 0;
-      return;
-    }
   }
   apply(*session, line, text, offset);
+  if (line.kind == LineKind::Launcher &&
+      (line.message == Message::LaunchCommand || line.message == Message::LogSaved))
+    checkSeam(*session, line.body, line.message == Message::LogSaved);
   if (line.kind == LineKind::Notices) {
     const Notices notices = readNotices(text);
     if (!notices.rest.empty()) {

@@ -5,6 +5,7 @@
 #include "log_format.h"
 #include "log_format_text.h"
 #include "session_tracker.h"
+#include "summary_stream.h"
 
 #include <string>
 
@@ -48,6 +49,25 @@ inline LogSummary summarize(const std::string& log) {
     at = end + 1;
   }
   return tracker.finish(log.size());
+}
+
+/// What the program writes of `log` (a batch, or a whole log) under
+/// `options`: the table, or JSON Lines with --json.
+inline std::string summaryView(const LogSummary& log, Options options = {},
+                               StampLookup stampAt = nullptr) {
+  std::string out;
+  SummaryStream stream(options, std::move(stampAt),
+                       [&out](std::string_view text) { out.append(text); });
+  stream.batch(log);
+  stream.finish(log.sessionCount);
+  return out;
+}
+
+/// The JSON Lines of `log`'s sessions.
+inline std::string jsonOf(const LogSummary& log) {
+  Options options;
+  options.json = true;
+  return summaryView(log, options);
 }
 
 } // namespace mivolog::testing

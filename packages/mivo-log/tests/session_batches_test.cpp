@@ -2,7 +2,6 @@
 // constant memory: the same sessions as when it keeps them all, each batch
 // closed on itself.
 #include "hand_made_log.h"
-#include "summary_json.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +21,7 @@ std::vector<LogSummary> batchesOf(const std::string& log, std::string& json) {
   std::vector<LogSummary> batches;
   SessionTracker tracker(1, [&](const LogSummary& batch) {
     batches.push_back(batch);
-    std::vector<size_t> all(batch.sessions.size());
-    for (size_t i = 0; i < all.size(); ++i)
-      all[i] = i;
-    json += renderJsonLines(batch, all);
+    json += testing::jsonOf(batch);
   });
   size_t at = 0;
   while (at < log.size()) {
@@ -64,10 +60,7 @@ TEST(SessionBatchesTest, BatchesHoldWhatTheWholeLogHolds) {
     std::string json;
     const std::vector<LogSummary> batches = batchesOf(c.log, json);
     const LogSummary all = testing::summarize(c.log);
-    std::vector<size_t> every(all.sessions.size());
-    for (size_t i = 0; i < every.size(); ++i)
-      every[i] = i;
-    EXPECT_EQ(json, renderJsonLines(all, every)) << c.name;
+    EXPECT_EQ(json, testing::jsonOf(all)) << c.name;
     EXPECT_EQ(batches.size(), c.batches) << c.name;
     for (const LogSummary& batch : batches) {
       ASSERT_FALSE(batch.sessions.empty()) << c.name;

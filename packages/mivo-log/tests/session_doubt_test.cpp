@@ -65,11 +65,18 @@ TEST(ExitStatusTest, OnlyAStatusTheLauncherCanWriteIsRead) {
     log.replace(log.find(line), line.size(), fillFormat(logformat::kExitStatusLine, {c.written}));
     const LogSummary summary = summarize(log);
     ASSERT_EQ(summary.sessions.size(), 1u);
-    EXPECT_EQ(summary.sessions[0].hasStatus, c.read) << c.written;
-    if (c.read)
-      EXPECT_EQ(summary.sessions[0].status, c.status) << c.written;
-    else
-      EXPECT_EQ(summary.sessions[0].ending, Ending::Unfinished) << c.written;
+    const SessionSummary& s = summary.sessions[0];
+    EXPECT_EQ(s.certain, c.read) << c.written;
+    if (c.read) {
+      EXPECT_EQ(s.status, c.status) << c.written;
+    } else {
+      // Damage, which the launcher's record of the child's end settles.
+      EXPECT_EQ(s.ending, Ending::Exited) << c.written;
+      EXPECT_EQ(s.status, 0) << c.written;
+      ASSERT_EQ(summary.doubtsOf(s).size(), 1u) << c.written;
+      EXPECT_EQ(summary.doubtsOf(s)[0].why, DoubtWhy::Damage) << c.written;
+      EXPECT_EQ(summary.doubtsOf(s)[0].lines, std::vector<uint64_t>{13}) << c.written;
+    }
   }
 }
 
@@ -87,7 +94,8 @@ struct TwoRuns {
   }
   std::string fatal() const {
     const std::string message = fillFormat(logformat::kScriptMissing, {"/a/app.js"});
-    return fillFormat(logformat::kSessionHeader, {kUtcStart}) + record(logformat::kLauncherStarted) +
+    return fillFormat(logformat::kSessionHeader, {kUtcStart}) +
+           record(logformat::kLauncherStarted) +
            record(fillFormat(logformat::kErrorRecord, {message})) + "2025/11/12 09:05:40 " +
            message + "\n";
   }
@@ -193,8 +201,12 @@ TEST(DoubtViewTest, AGuessIsMarkedInEveryView) {
 
   const std::vector<std::string> json = testing::linesOf(testing::runReader({"--json", path}).out);
   ASSERT_EQ(json.size(), 2u);
-  for (const std::string& object : json)
-    EXPECT_TRUE(object.ends_with(",\"certain\":false}")) << object;
+  EXPECT_TRUE(
+      json[0].ends_with(",\"certain\":false,\"doubt\":[{\"why\":\"overlap\",\"sessions\":[2]}]}"))
+      << json[0];
+  EXPECT_TRUE(
+      json[1].ends_with(",\"certain\":false,\"doubt\":[{\"why\":\"overlap\",\"sessions\":[1]}]}"))
+      << json[1];
   EXPECT_NE(json[0].find("\"status\":3,\"stdout_lines\":1,"), std::string::npos) << json[0];
 
   const std::string table = testing::runReader({path}).out;
