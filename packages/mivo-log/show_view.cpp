@@ -110,7 +110,7 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                       return true;
                     // An empty line is shown only when another of this session's lines
                     // follows: the one before a session header belongs to that header.
-                    if (line.empty() && note.empty()) {
+                    if (line.empty() && (note.empty() || owner.orphaned)) {
                       ++pendingEmptyLines;
                       return true;
                     }

@@ -49,10 +49,13 @@ TEST(CommandLineTest, VersionAndHelp) {
 TEST(CommandLineTest, ErrorsOfTheChosenSessions) {
   TempDir dir;
   const std::string path = dir.path() + "/launcher.log";
-  auto err = [](const std::string& text) { return fillFormat(lf::kStderrRecord, {kOffsetStart, text}); };
-  writeFile(path, completeSession(kOffsetStart, err("Error: connect ECONNREFUSED 127.0.0.1:443"), 1) +
-                      completeSession(kOffsetStart) +
-                      completeSession(kOffsetStart, err("Error: connect ECONNREFUSED 10.0.0.9:443"), 1));
+  auto err = [](const std::string& text) {
+    return fillFormat(lf::kStderrRecord, {kOffsetStart, text});
+  };
+  writeFile(path,
+            completeSession(kOffsetStart, err("Error: connect ECONNREFUSED 127.0.0.1:443"), 1) +
+                completeSession(kOffsetStart) +
+                completeSession(kOffsetStart, err("Error: connect ECONNREFUSED 10.0.0.9:443"), 1));
   const ProcessResult table = runReader({"errors", path});
   EXPECT_EQ(table.status, 0) << table.err;
   EXPECT_EQ(table.out,
