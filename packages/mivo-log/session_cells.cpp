@@ -152,12 +152,13 @@ std::string doubtMeaning(const Doubt& doubt) {
            "counted to none, and a record both could be at is read as the one's that started "
            "first, and what follows from that";
   case DoubtWhy::AfterUnfinished:
-    return "the other, unfinished, had written nothing since this one started (its launcher "
-           "killed, or still running: the log cannot tell): lines either could have written are "
-           "counted to none, and a closing block read as this one's may be the other's";
+    return "the other had written nothing since this one started, and had not ended (its "
+           "launcher killed, or only silent: the log cannot tell): lines either could have "
+           "written are counted to none, and a closing block read as this one's may be the "
+           "other's";
   case DoubtWhy::SilentOverlap:
-    return "it had written nothing since the other started (its launcher killed, or still "
-           "running: the log cannot tell): lines counted to none, and a closing block read as "
+    return "it had written nothing since the other started (its launcher killed, or only "
+           "silent: the log cannot tell): lines counted to none, and a closing block read as "
            "the other's, may be its own";
   case DoubtWhy::Orphaned:
     return "lines in the launcher's forms after its end, where no launcher writes them (a "

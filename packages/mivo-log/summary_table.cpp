@@ -237,8 +237,9 @@ void TableWriter::end(uint64_t chosenCount, uint64_t sessionCount) {
     }
     if ((doubtsSeen_ & ((1u << static_cast<unsigned>(DoubtWhy::AfterUnfinished)) |
                         (1u << static_cast<unsigned>(DoubtWhy::SilentOverlap)))) != 0)
-      out += "? A silent unfinished session stays a rival until four later sessions have started "
-             "without a line from it, or another log is joined on.\n";
+      out += "? A session that has not ended stays a possible writer of later sessions' lines "
+             "until four later sessions have started without a line from it, or another log is "
+             "joined on.\n";
   }
   const std::string of =
       chosenCount == sessionCount
