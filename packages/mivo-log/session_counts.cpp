@@ -65,11 +65,21 @@ void SessionTracker::apply(OpenSession& session, const LogLine& line, std::strin
   case LineKind::Launcher:
     // The child's status again, after the closing block: it settles a
     // status line that damage made unreadable.
-    if (line.message == Message::ChildEnded && !summary.hasStatus && line.hasNumber &&
-        line.number >= INT32_MIN && line.number <= INT32_MAX) {
-      summary.hasStatus = true;
-      summary.ending = line.number == -1 ? Ending::Signal : Ending::Exited;
-      summary.status = line.number == -1 ? 255 : static_cast<int32_t>(line.number);
+    if (line.message == Message::ChildEnded && line.hasNumber && line.number >= INT32_MIN &&
+        line.number <= INT32_MAX) {
+      const int32_t status = line.number == -1 ? 255 : static_cast<int32_t>(line.number);
+      if (!summary.hasStatus) {
+        summary.hasStatus = true;
+        summary.ending = line.number == -1 ? Ending::Signal : Ending::Exited;
+        summary.status = status;
+      } else if (status != summary.status) {
+        // The same status written twice, read two ways: one was changed.
+        Doubt& doubt = addDoubt(session.number, DoubtWhy::Damage, 0, log_.lines);
+        if (!doubt.hasOtherStatus) {
+          doubt.hasOtherStatus = true;
+          doubt.otherStatus = status;
+        }
+      }
     }
     // The record before a fatal stop: the session's end, if it stops.
     if (line.message == Message::Error || line.message == Message::FatalRecord)

@@ -62,19 +62,21 @@ TEST(ExitStatusTest, OnlyAStatusTheLauncherCanWriteIsRead) {
                         {"4294967296", false, 0}, {"2147483648", false, 0},
                         {"-4294967297", false, 0}};
   for (const Case& c : cases) {
+    // Both lines that carry the status, as a launcher would write them.
     std::string log = completeSession(kUtcStart);
-    const std::string line = fillFormat(logformat::kExitStatusLine, {"0"});
-    log.replace(log.find(line), line.size(), fillFormat(logformat::kExitStatusLine, {c.written}));
+    for (const std::string_view format : {logformat::kExitStatusLine, logformat::kChildEnded}) {
+      const std::string line = fillFormat(format, {"0"});
+      log.replace(log.find(line), line.size(), fillFormat(format, {c.written}));
+    }
     const LogSummary summary = summarize(log);
     ASSERT_EQ(summary.sessions.size(), 1u);
     const SessionSummary& s = summary.sessions[0];
+    EXPECT_EQ(s.hasStatus, c.read) << c.written;
     EXPECT_EQ(s.certain, c.read) << c.written;
     if (c.read) {
       EXPECT_EQ(s.status, c.status) << c.written;
     } else {
-      // Damage, which the launcher's record of the child's end settles.
-      EXPECT_EQ(s.ending, Ending::Exited) << c.written;
-      EXPECT_EQ(s.status, 0) << c.written;
+      EXPECT_EQ(s.ending, Ending::Unfinished) << c.written;
       ASSERT_EQ(summary.doubtsOf(s).size(), 1u) << c.written;
       EXPECT_EQ(summary.doubtsOf(s)[0].why, DoubtWhy::Damage) << c.written;
       EXPECT_EQ(summary.doubtsOf(s)[0].lines, std::vector<uint64_t>{13}) << c.written;
@@ -386,6 +388,8 @@ TEST(DoubtReasonTest, DamageIsPlacedByLineAndSettledByTheRecordsAfterIt) {
   const Case cases[] = {
       {"a flipped byte in the status line", "退出状态码: 3", "退出状怀码: 3", Ending::Exited, 3, 1,
        false, "damage(;14,)"},
+      {"a flipped digit in the status line", "退出状态码: 3", "退出状态码: 2", Ending::Exited, 2, 1,
+       false, "damage(;17,;3)"},
       {"a flipped byte in a relayed line's tag", "[STDOUT] ", "[STDOUU] ", Ending::Exited, 3, 0,
        false, "damage(;10,)"},
       {"CRLF line ends", "\n", "\r\n", Ending::Exited, 3, 1, true, ""},
