@@ -65,21 +65,26 @@ SessionTracker::OpenSession* SessionTracker::choose(const Rule& rule) {
   owner_.guessed = true;
   owner_.guessFirst = first;
   owner_.guessLast = newest;
-  startGuess(first, newest);
+  startGuess(tied, tiedCount);
   return taker;
 }
 
-void SessionTracker::startGuess(uint32_t first, uint32_t last) {
-  guessFirst_ = guessFirst_ == 0 ? first : std::min(guessFirst_, first);
-  guessLast_ = std::max(guessLast_, last);
+void SessionTracker::startGuess(OpenSession* const* tied, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t number = tied[i]->number;
+    const auto at = std::lower_bound(guessMembers_.begin(), guessMembers_.end(), number);
+    if (at == guessMembers_.end() || *at != number)
+      guessMembers_.insert(at, number);
+  }
+  guessFirst_ = guessMembers_.front();
+  guessLast_ = guessMembers_.back();
 }
 
 SessionTracker::OpenSession* SessionTracker::followGuess(OpenSession* session, const Rule& rule) {
-  if (guessFirst_ == 0 || session->number < guessFirst_ || session->number > guessLast_)
+  if (guessMembers_.empty() ||
+      !std::binary_search(guessMembers_.begin(), guessMembers_.end(), session->number))
     return session;
   // The other reading of the guess may give this line to another of them.
-  for (uint32_t number = guessFirst_; number <= guessLast_; ++number)
-    markDoubt(number, guessFirst_, guessLast_);
   if (rule.relayed) {
     owner_.shared = true;
     owner_.sharedFirst = guessFirst_;
@@ -271,10 +276,12 @@ void SessionTracker::closeSession(size_t openIndex) {
   }
   open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(openIndex));
   const auto inGuess = [this](const OpenSession& open) {
-    return open.number >= guessFirst_ && open.number <= guessLast_;
+    return std::binary_search(guessMembers_.begin(), guessMembers_.end(), open.number);
   };
-  if (guessFirst_ != 0 && std::count_if(open_.begin(), open_.end(), inGuess) < 2)
-    guessFirst_ = guessLast_ = 0; // the readings meet again
+  if (!guessMembers_.empty() && std::count_if(open_.begin(), open_.end(), inGuess) < 2) {
+    guessMembers_.clear(); // the readings meet again
+    guessFirst_ = guessLast_ = 0;
+  }
 }
 
 void SessionTracker::flushBatch() {
@@ -290,6 +297,7 @@ void SessionTracker::flushBatch() {
     extra.overlaps.clear();
     extra.unattributed = SharedLines{};
     extra.doubts.clear();
+    extra.endGuessed = false;
     extra.doubtFirst = extra.doubtLast = 0;
     if (spareExtras_.size() < kMaxSpareExtras)
       spareExtras_.push_back(std::move(extra));

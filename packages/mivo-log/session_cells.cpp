@@ -184,6 +184,8 @@ std::string failedReason(const LogSummary& log, const SessionSummary& session) {
   const SessionExtra* extra = log.extraOf(session);
   if (doubts.empty() && extra != nullptr && extra->unattributed.errorRecords > 0)
     out.append(": error records counted to none");
+  else if (extra != nullptr && extra->endGuessed)
+    out.append(", its closing block perhaps another's");
   return out;
 }
 

@@ -46,6 +46,8 @@ void SessionTracker::apply(OpenSession& session, const LogLine& line, std::strin
       extraOf(summary).endText = capped(line.stamp, kMaxStampBytes);
     break;
   case LineKind::ExitStatus:
+    if (owner_.guessed)
+      extraOf(summary).endGuessed = true;
     // The launcher writes an int; anything wider is damage, not a status.
     if (line.hasNumber && line.number >= INT32_MIN && line.number <= INT32_MAX) {
       summary.hasStatus = true;
@@ -57,8 +59,11 @@ void SessionTracker::apply(OpenSession& session, const LogLine& line, std::strin
     break;
   case LineKind::Notices: {
     const Notices notices = readNotices(text);
-    summary.swept += notices.kills;
-    summary.sweepFailures += notices.killFailures;
+    // A sweep after a closing block read on a guess may be the other's.
+    if (!owner_.guessed) {
+      summary.swept += notices.kills;
+      summary.sweepFailures += notices.killFailures;
+    }
     inStack_ = notices.endsInStack && notices.rest.empty();
     break;
   }

@@ -23,7 +23,7 @@ bool isFailed(const LogSummary& log, const SessionSummary& session) {
         return true;
     }
   }
-  if (extra->unattributed.errorRecords > 0)
+  if (extra->unattributed.errorRecords > 0 || extra->endGuessed)
     return true;
   // The other reading of lines after its end.
   for (const Doubt& doubt : extra->doubts) {

@@ -100,6 +100,9 @@ struct SessionExtra {
   uint32_t doubtFirst = 0, doubtLast = 0;
   /// Why it is uncertain, one entry a reason; empty when it is certain.
   std::vector<Doubt> doubts;
+  /// Its status came from a closing block read as its own on a guess: by
+  /// the other reading it did not end so.
+  bool endGuessed = false;
 };
 
 struct SessionSummary {

@@ -98,9 +98,9 @@ private:
   /// Session `number` is uncertain for `why`, concerning session `other`
   /// (0: none) or line `line` (0: none).
   Doubt& addDoubt(uint32_t number, DoubtWhy why, uint32_t other = 0, uint64_t line = 0);
-  /// Sessions [first, last] read on a guess: while two of them are open,
+  /// The sessions `tied` read on a guess: while two of them are open,
   /// whatever one of them takes rests on it.
-  void startGuess(uint32_t first, uint32_t last);
+  void startGuess(OpenSession* const* tied, size_t count);
   /// Applies a guess still open to the line `session` takes; nullptr when
   /// the line is then counted to none.
   OpenSession* followGuess(OpenSession* session, const Rule& rule);
@@ -150,7 +150,9 @@ private:
   LineOwner owner_;
   bool inStack_ = false;
   bool keepLastStamps_ = false;
-  // A guess among [guessFirst_, guessLast_] that later lines rest on; 0: none.
+  // The sessions of a guess that later lines rest on, ascending; the
+  // numbers [guessFirst_, guessLast_] (0: none).
+  std::vector<uint32_t> guessMembers_;
   uint32_t guessFirst_ = 0, guessLast_ = 0;
   // The last line was a record whose message may run on over further lines.
   bool inFreeText_ = false;

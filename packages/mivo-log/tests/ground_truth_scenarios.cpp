@@ -96,6 +96,8 @@ Workspace makeWorkspace(const std::string& dir) {
   makeDirectories(dir + "/home/Library/Logs/Mivo");
   makeDirectories(dir + "/bin");
   launcher::testing::LauncherTest::installLauncher(space.launcher);
+  space.mivoLauncher = contents + "/MacOS/Mivo";
+  launcher::testing::LauncherTest::installLauncher(space.mivoLauncher);
   writeFile(space.nodeExe,
             "#!/bin/sh\nif mkdir '" + dir + "/first' 2>/dev/null; then . '" + dir +
                 "/a.sh'; else . '" + dir + "/b.sh'; fi\n",
@@ -109,38 +111,72 @@ Workspace makeWorkspace(const std::string& dir) {
   return space;
 }
 
-Scenario randomScenario(std::mt19937& random, int id, const Workspace& space) {
+namespace {
+
+const char* const kDoubleLaunchReasons[] = {"overlap", "after-unfinished", "silent-overlap"};
+
+void allowDoubleLaunchDoubt(std::vector<TrueSession>& sessions) {
+  for (TrueSession& s : sessions)
+    for (const char* why : kDoubleLaunchReasons)
+      s.allow(why);
+}
+
+// A closing block and the records after it, with status `status`, as the
+// launcher writes them, for an updater to append on its own.
+std::string forgedBlock(int status) {
+  const std::string stamp = "2025-01-01T00:00:00Z";
+  const std::string code = std::to_string(status);
+  auto record = [&](const std::string& message) {
+    return "[LAUNCHER] " + stamp + ": " + message + "\n";
+  };
+  return record("进程输出监控完成，等待进程结束...") + "--- 进程输出结束 ---\n结束时间: " + stamp +
+         "\n退出状态码: " + code + "\n=== 会话结束 ===\n\n" +
+         record("Node.js进程已结束，退出状态码: " + code) +
+         record("日志已保存到: /Users/me/Library/Logs/Mivo/launcher.log") +
+         record("启动器运行完成");
+}
+
+} // namespace
+
+Scenario makeScenario(Kind kind, std::mt19937& random, int id, const Workspace& space,
+                      bool exitZero) {
   Scenario sc;
   // Appended rather than "s" + std::to_string(id): g++ 12 at -O3 warns
   // (-Wrestrict) about that operator+ in a false positive.
   std::string tag = "s";
   tag += std::to_string(id);
   const std::string ready = "waitFor '^\\[STDOUT\\] .*: " + tag + "-ready$'\n";
-  const unsigned pick = random() % 100;
-  const int statusA = randomStatus(random), statusB = randomStatus(random);
+  const std::string readyB = "waitFor '^\\[STDOUT\\] .*: " + tag + "b-ready$'\n";
+  const int statusA = exitZero ? 0 : randomStatus(random), statusB = randomStatus(random);
   const Output a = randomOutput(random, tag + "a", 3), b = randomOutput(random, tag + "b", 3);
-  if (pick < 30) {
+  const std::string go = quoted(space.dir + "/go");
+  switch (kind) {
+  case Kind::Exit:
     sc.name = "exit";
     sc.firstUpdater = a.shell + "exit " + std::to_string(statusA) + "\n";
     sc.shell = "\"$L\"\n";
     sc.sessions = {exited(sc.name, statusA, a)};
-  } else if (pick < 38) {
+    break;
+  case Kind::Signal:
     sc.name = "signal";
     sc.firstUpdater = a.shell + "kill -KILL $$\n";
     sc.shell = "\"$L\"\n";
     sc.sessions = {exited(sc.name, 255, a)};
     sc.sessions[0].ended = "signal";
-  } else if (pick < 44) {
+    break;
+  case Kind::NoRuntime:
     sc.name = "no runtime";
     sc.shell = "N=" + quoted(space.nodeExe) +
                "\nmv \"$N\" \"$W/node.off\"; \"$L\"; mv \"$W/node.off\" \"$N\"\n";
     sc.sessions = {fatal(sc.name, "Node.js可执行文件不存在: " + space.nodeExe)};
-  } else if (pick < 50) {
+    break;
+  case Kind::NoScript:
     sc.name = "no script";
     sc.shell = "S=" + quoted(space.updaterScript) +
                "\nmv \"$S\" \"$W/app.off\"; \"$L\"; mv \"$W/app.off\" \"$S\"\n";
     sc.sessions = {fatal(sc.name, "更新器脚本不存在: " + space.updaterScript)};
-  } else if (pick < 72) {
+    break;
+  case Kind::Sweep: {
     // Browser stand-ins of root and of nobody; a launcher run as nobody may
     // not kill root's, and writes a stack trace for each of those.
     sc.name = "sweep";
@@ -157,37 +193,50 @@ Scenario randomScenario(std::mt19937& random, int id, const Workspace& space) {
         asNobody ? "setpriv --reuid=nobody --regid=nogroup --clear-groups \"$L\"\n" : "\"$L\"\n";
     sc.shell += "kill -KILL $pids 2>/dev/null; wait\n";
     sc.sessions = {s};
-  } else if (pick < 80) {
-    // Killed while its updater runs: nothing after that is its.
-    sc.name = "killed launcher";
-    sc.firstUpdater = a.shell + "echo " + tag + "-ready\nexec sleep 1000\n";
-    sc.shell = "\"$L\" & l=$!\n" + ready + "kill -KILL $l; wait $l\n";
-    // Its standard error goes nowhere: those lines might not all be in the
-    // log when its launcher is killed.
-    sc.firstUpdater = "exec 2>/dev/null\n" + sc.firstUpdater;
-    TrueSession s{.ended = "unfinished", .mayBeUncertain = true, .scenario = sc.name};
+    break;
+  }
+  case Kind::KilledLauncher:
+  case Kind::Shutdown: {
+    // Killed while its updater runs (with the updater, in a shutdown):
+    // nothing after that is its. Its standard error goes nowhere: those
+    // lines might not all be in the log when its launcher is killed.
+    const bool shutdown = kind == Kind::Shutdown;
+    sc.name = shutdown ? "shutdown" : "killed launcher";
+    sc.firstUpdater = "exec 2>/dev/null\necho $$ >\"$0.pid\"\n" + a.shell + "echo " + tag +
+                      "-ready\nexec sleep 1000\n";
+    sc.shell = "\"$L\" & l=$!\n" + ready +
+               (shutdown ? "kill -KILL $l $(cat " + quoted(space.nodeExe + ".pid") + ")"
+                         : std::string("kill -KILL $l")) +
+               "; wait $l\n";
+    TrueSession s{.ended = "unfinished", .scenario = sc.name};
     s.stdoutLines = a.stdoutLines + 1;
+    s.allow("silent-overlap");
     sc.sessions = {s};
-  } else {
+    break;
+  }
+  case Kind::TwoAtOnce:
+  case Kind::TwoAtOnceFirstSilent:
+  case Kind::FatalDuringRun: {
     // Two launchers at once: the second runs from start to end while the
     // first's updater waits, having written (or not) its first lines.
     const Output more = randomOutput(random, tag + "c", 2);
-    const std::string rest = "read x <" + quoted(space.dir + "/go") + "\n" + more.shell + "exit " +
-                             std::to_string(statusA) + "\n";
-    const unsigned kind = random() % 3;
+    const std::string rest =
+        "read x <" + go + "\n" + more.shell + "exit " + std::to_string(statusA) + "\n";
     sc.secondUpdater = b.shell + "exit " + std::to_string(statusB) + "\n";
-    if (kind == 0) {
+    if (kind == Kind::TwoAtOnce) {
       sc.name = "two at once";
       sc.firstUpdater = a.shell + "echo " + tag + "-ready\n" + rest;
       sc.shell = "\"$L\" & a=$!\n" + ready + "\"$L\"\nrelease; wait $a\n";
       sc.sessions = {exited(sc.name, statusA, a, more), exited(sc.name, statusB, b)};
       sc.sessions[0].stdoutLines += 1;
-    } else if (kind == 1) {
+      allowDoubleLaunchDoubt(sc.sessions);
+    } else if (kind == Kind::TwoAtOnceFirstSilent) {
       sc.name = "two at once, the first silent";
       sc.firstUpdater = rest;
       // Its updater runs, so its header is in the log.
       sc.shell = "\"$L\" & a=$!\nwaitDir \"$W/first\"\n\"$L\"\nrelease; wait $a\n";
       sc.sessions = {exited(sc.name, statusA, more), exited(sc.name, statusB, b)};
+      allowDoubleLaunchDoubt(sc.sessions);
     } else {
       sc.name = "a fatal stop during a run";
       sc.firstUpdater = a.shell + "echo " + tag + "-ready\n" + rest;
@@ -197,11 +246,92 @@ Scenario randomScenario(std::mt19937& random, int id, const Workspace& space) {
                      fatal(sc.name, "更新器脚本不存在: " + space.updaterScript)};
       sc.sessions[0].stdoutLines += 1;
     }
-    if (kind != 2)
-      for (TrueSession& s : sc.sessions)
-        s.mayBeUncertain = true;
+    break;
+  }
+  case Kind::FirstSweepEndsSecond: {
+    // Both launchers are called Mivo: the first to finish ends the other
+    // with its sweep, whose updater runs on without it.
+    sc.name = "the first's sweep ends the second";
+    const Output more = randomOutput(random, tag + "c", 2);
+    sc.firstUpdater = "exec 2>/dev/null\n" + a.shell + "echo " + tag + "-ready\nread x <" + go +
+                      "\n" + more.shell + "exit " + std::to_string(statusA) + "\n";
+    sc.secondUpdater =
+        "exec 2>/dev/null\n" + b.shell + "echo " + tag + "b-ready\nexec sleep 1000\n";
+    sc.shell = "M=" + quoted(space.mivoLauncher) + "\n\"$M\" & a=$!\n" + ready + "\"$M\" & b=$!\n" +
+               readyB + "release; wait $a; wait $b\n";
+    TrueSession first{.ended = "exited", .status = statusA, .scenario = sc.name};
+    first.stdoutLines = a.stdoutLines + 1 + more.stdoutLines;
+    first.swept = 1;
+    TrueSession second{.ended = "unfinished", .scenario = sc.name};
+    second.stdoutLines = b.stdoutLines + 1;
+    sc.sessions = {first, second};
+    allowDoubleLaunchDoubt(sc.sessions);
+    break;
+  }
+  case Kind::SecondSweepEndsFirst: {
+    sc.name = "the second's sweep ends the first";
+    sc.firstUpdater = "exec 2>/dev/null\n" + a.shell + "echo " + tag + "-ready\nexec sleep 1000\n";
+    sc.secondUpdater = b.shell + "exit " + std::to_string(statusB) + "\n";
+    sc.shell =
+        "M=" + quoted(space.mivoLauncher) + "\n\"$M\" & a=$!\n" + ready + "\"$M\"\nwait $a\n";
+    TrueSession first{.ended = "unfinished", .scenario = sc.name};
+    first.stdoutLines = a.stdoutLines + 1;
+    TrueSession second = exited(sc.name, statusB, b);
+    second.swept = 1;
+    sc.sessions = {first, second};
+    allowDoubleLaunchDoubt(sc.sessions);
+    break;
+  }
+  case Kind::ForgedClosingBlock: {
+    // The updater writes into the log file itself, as any program of the
+    // user's may, a closing block that says all went well.
+    sc.name = "a forged closing block";
+    sc.firstUpdater = a.shell + "printf '%s' " + quoted(forgedBlock(0)) + " >>" +
+                      quoted(space.log) + "\nexit " + std::to_string(statusA) + "\n";
+    sc.shell = "\"$L\"\n";
+    sc.sessions = {exited(sc.name, statusA, a)};
+    sc.sessions[0].allow("orphaned");
+    break;
+  }
   }
   return sc;
+}
+
+Scenario randomScenario(std::mt19937& random, int id, const Workspace& space) {
+  const unsigned pick = random() % 100;
+  const Kind kind = pick < 26   ? Kind::Exit
+                    : pick < 33 ? Kind::Signal
+                    : pick < 38 ? Kind::NoRuntime
+                    : pick < 43 ? Kind::NoScript
+                    : pick < 62 ? Kind::Sweep
+                    : pick < 68 ? Kind::KilledLauncher
+                    : pick < 71 ? Kind::Shutdown
+                    : pick < 76 ? Kind::TwoAtOnce
+                    : pick < 81 ? Kind::TwoAtOnceFirstSilent
+                    : pick < 85 ? Kind::FatalDuringRun
+                    : pick < 90 ? Kind::FirstSweepEndsSecond
+                    : pick < 95 ? Kind::SecondSweepEndsFirst
+                                : Kind::ForgedClosingBlock;
+  return makeScenario(kind, random, id, space);
+}
+
+Scenario yearScenario(std::mt19937& random, int id, const Workspace& space) {
+  // Per thousand runs.
+  const unsigned pick = random() % 1000;
+  if (pick < 880)
+    return makeScenario(Kind::Exit, random, id, space, true);
+  const Kind kind = pick < 920   ? Kind::Exit
+                    : pick < 935 ? Kind::Signal
+                    : pick < 940 ? Kind::NoRuntime
+                    : pick < 975 ? Kind::Sweep
+                    : pick < 980 ? Kind::KilledLauncher
+                    : pick < 984 ? Kind::Shutdown
+                    : pick < 987 ? Kind::FirstSweepEndsSecond
+                    : pick < 990 ? Kind::SecondSweepEndsFirst
+                    : pick < 993 ? Kind::TwoAtOnce
+                    : pick < 995 ? Kind::FatalDuringRun
+                                 : Kind::Exit;
+  return makeScenario(kind, random, id, space, kind == Kind::Sweep);
 }
 
 std::string runScenario(Workspace& space, const Scenario& scenario, const std::string& tz) {
@@ -222,12 +352,14 @@ std::string runScenario(Workspace& space, const Scenario& scenario, const std::s
            launcher::testing::readFile(space.log);
   for (TrueSession s : scenario.sessions) {
     if (space.doubtAfterKill > 0) {
-      s.mayBeUncertain = true;
+      s.allow("after-unfinished");
       --space.doubtAfterKill;
     }
-    // A killed session can be taken for the next four sessions' rival.
-    if (s.ended == "unfinished")
+    // An unfinished session can be taken for the next four sessions' rival.
+    if (s.ended == "unfinished") {
       space.doubtAfterKill = 4;
+      s.allow("silent-overlap");
+    }
     space.sessions.push_back(s);
   }
   return {};

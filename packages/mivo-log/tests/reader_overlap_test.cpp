@@ -84,7 +84,8 @@ TEST_F(OverlapTest, AKilledLaunchersSessionMayHaveWrittenTheLinesAfterIt) {
   // first is sure to have failed.
   EXPECT_EQ(reader({"--failed", "--json"}).out,
             pickedAs(jsonLine(killed) + jsonLine(next),
-                     {"failed", "may have failed: after-unfinished (session 1)"}));
+                     {"failed", "may have failed: after-unfinished (session 1), its closing block "
+                                "perhaps another's"}));
   EXPECT_EQ(reader({"--failed", "--certain", "--json"}).status, 1);
 }
 

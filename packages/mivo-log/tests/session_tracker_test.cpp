@@ -129,7 +129,9 @@ TEST(SessionTrackerTest, ARecordJoinedOntoNoticesIsReadAsALineOfItsOwn) {
   EXPECT_EQ(summary.sessions[0].stdoutLines, 1u);
   EXPECT_EQ(summary.extraOf(summary.sessions[1])->unattributed.stdoutLines, 1u);
   EXPECT_EQ(summary.sessions[0].status, 4);
-  EXPECT_EQ(summary.sessions[1].swept, 1u);
+  // Its closing block, read as its own on a guess, may be session 1's, and
+  // so may the sweep after it: counted to neither.
+  EXPECT_EQ(summary.sessions[1].swept, 0u);
   EXPECT_EQ(summary.sessions[1].status, 0);
   EXPECT_TRUE(summary.overlaps(summary.sessions[0]));
   EXPECT_EQ(summary.unrecognisedLines, 0u);
