@@ -336,9 +336,10 @@ TEST_F(GroundTruthTest, DamagedLogsAreReadWithTheirDamageNamed) {
   std::vector<TrueSession> cutTruth = spaces[0].sessions;
   const size_t lastHeader = first.rfind("=== 启动时间: ");
   const size_t cutAt = lastHeader + (first.size() - lastHeader) / 2;
-  // What the last two did is not all in the log any more.
-  for (size_t n = cutTruth.size() >= 2 ? cutTruth.size() - 2 : 0; n < cutTruth.size(); ++n) {
-    cutTruth[n].cut = true;
+  // What the last two did is not all in the log any more, and the cut line
+  // may be any open session's: up to five back.
+  for (size_t n = cutTruth.size() >= 6 ? cutTruth.size() - 6 : 0; n < cutTruth.size(); ++n) {
+    cutTruth[n].cut = cutTruth[n].cut || n + 2 >= cutTruth.size();
     for (const char* why : {"damage", "orphaned"})
       cutTruth[n].allow(why);
   }
