@@ -206,6 +206,8 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
                       " of no kind the launcher writes, or out of their order\n");
   for (const Seam& seam : log.seams)
     print(stderr, "mivo-log: note: " + seamNote(seam) + "\n");
+  if (const std::string bounds = boundsNote(log); !bounds.empty())
+    print(stderr, "mivo-log: note: " + bounds + "\n");
   if (log.seamCount > log.seams.size())
     print(stderr, "mivo-log: note: and " + std::to_string(log.seamCount - log.seams.size()) +
                       " more such places\n");

@@ -219,8 +219,13 @@ void SessionTracker::markOverlap(uint32_t older, uint32_t newer) {
   for (auto [self, other] : {std::pair{older, newer}, std::pair{newer, older}}) {
     std::vector<uint32_t>& list = extraOf(self).overlaps;
     const auto at = std::lower_bound(list.begin(), list.end(), other);
-    if (at == list.end() || *at != other)
-      list.insert(at, other);
+    if (at != list.end() && *at == other)
+      continue;
+    if (list.size() >= kMaxOverlaps) {
+      ++log_.overlapsCut;
+      continue;
+    }
+    list.insert(at, other);
   }
 }
 
@@ -242,6 +247,8 @@ void SessionTracker::startSession(std::string_view stamp, uint64_t offset) {
   SessionSummary summary;
   if (open_.empty() && sink_)
     flushBatch(); // nothing open: nothing kept can change any more
+  else if (sink_ && log_.sessions.size() >= kMaxKeptSessions)
+    flushFinalPart();
   summary.number = nextNumber_++;
   summary.firstByte = offset;
   summary.endByte = offset + stamp.size() + 1;
@@ -303,6 +310,41 @@ void SessionTracker::flushBatch() {
       spareExtras_.push_back(std::move(extra));
   }
   log_.extras.clear();
+}
+
+void SessionTracker::flushFinalPart() {
+  // Nothing refers to a closed session any more: lines go to open ones.
+  const uint32_t oldestOpen = open_.empty() ? nextNumber_ : open_.front().number;
+  size_t count = 0;
+  while (count < log_.sessions.size() && log_.sessions[count].number < oldestOpen)
+    ++count;
+  if (count == 0)
+    return;
+  LogSummary part;
+  for (size_t i = 0; i < count; ++i) {
+    SessionSummary session = log_.sessions[i];
+    if (session.extra != 0) {
+      part.extras.push_back(std::move(log_.extras[session.extra - 1]));
+      session.extra = static_cast<uint32_t>(part.extras.size());
+    }
+    part.sessions.push_back(session);
+  }
+  log_.sessions.erase(log_.sessions.begin(),
+                      log_.sessions.begin() + static_cast<std::ptrdiff_t>(count));
+  // The extras of the sessions kept, renumbered; the deque keeps the open
+  // sessions' summaries in place.
+  std::vector<SessionExtra> kept;
+  for (SessionSummary& session : log_.sessions) {
+    if (session.extra != 0) {
+      kept.push_back(std::move(log_.extras[session.extra - 1]));
+      session.extra = static_cast<uint32_t>(kept.size());
+    }
+  }
+  log_.extras = std::move(kept);
+  ++log_.partsHandedOn;
+  log_.sessionCount += count;
+  part.sessionCount = count;
+  sink_(part);
 }
 
 LogSummary SessionTracker::finish(uint64_t size) {

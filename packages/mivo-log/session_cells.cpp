@@ -201,6 +201,23 @@ std::string seamNote(const Seam& seam) {
   return out;
 }
 
+std::string boundsNote(const LogSummary& log) {
+  std::string out;
+  if (log.partsHandedOn > 0)
+    out += "sessions overlap in a chain, with no moment when none was open: to keep its memory "
+           "bounded, mivo-log read them in parts (" +
+           std::to_string(log.partsHandedOn) +
+           " times), so that --failed may miss a session only a session of another part makes "
+           "fail";
+  if (log.boundsReached > 0)
+    out += std::string(out.empty() ? "" : "; ") + "more than 8 sessions were open at once (" +
+           std::to_string(log.boundsReached) + " times): the oldest was given up (doubt: bound)";
+  if (log.overlapsCut > 0)
+    out += std::string(out.empty() ? "" : "; ") + "lists of overlapping sessions were cut at " +
+           "256 (" + std::to_string(log.overlapsCut) + " left out)";
+  return out;
+}
+
 const char* endingName(Ending ending) {
   switch (ending) {
   case Ending::Exited:

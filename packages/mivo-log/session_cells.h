@@ -74,6 +74,10 @@ std::string failedReason(const LogSummary& log, const SessionSummary& session);
 /// The note on a seam: where another log seems to be joined onto this one.
 std::string seamNote(const Seam& seam);
 
+/// The note on the bounds the reading reached (chained overlaps handed on in
+/// parts, too many sessions open, overlap lists cut); empty when none.
+std::string boundsNote(const LogSummary& log);
+
 /// "exited", "signal", "fatal" or "unfinished".
 const char* endingName(Ending ending);
 

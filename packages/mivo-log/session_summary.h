@@ -169,6 +169,10 @@ struct LogSummary {
   uint64_t seamCount = 0;
   /// Times that more sessions were open at once than the reader follows.
   uint64_t boundsReached = 0;
+  /// Times that a batch was handed on while sessions were open (chained
+  /// overlaps), and overlap lists cut at their bound.
+  uint64_t partsHandedOn = 0;
+  uint64_t overlapsCut = 0;
 
   const SessionExtra* extraOf(const SessionSummary& session) const {
     return session.extra == 0 ? nullptr : &extras[session.extra - 1];

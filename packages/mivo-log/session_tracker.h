@@ -130,12 +130,19 @@ private:
   uint32_t newest() const { return nextNumber_ - 1; }
   /// Hands the sessions kept to the sink and forgets them.
   void flushBatch();
+  /// Hands on the sessions kept that are older than every open one, which
+  /// can no longer change, when there are too many: sessions that overlap
+  /// in a chain leave no moment when none is open.
+  void flushFinalPart();
 
   static constexpr size_t kMaxOpenSessions = 8;
   static constexpr size_t kMaxMessageBytes = 4096;
   static constexpr size_t kMaxSpareExtras = 64;
   static constexpr size_t kMaxStampBytes = 64;
   static constexpr size_t kMaxDoubtSessions = 64;
+  static constexpr size_t kMaxOverlaps = 256;
+  /// Sessions kept at most before a part of them is handed on.
+  static constexpr size_t kMaxKeptSessions = 1024;
   /// Later sessions that started while an older one wrote nothing, after
   /// which that one counts as gone (its launcher was killed): its lines are
   /// no longer expected, and later ones need not be shared with it.

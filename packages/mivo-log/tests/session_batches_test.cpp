@@ -76,5 +76,30 @@ TEST(SessionBatchesTest, BatchesHoldWhatTheWholeLogHolds) {
   }
 }
 
+TEST(SessionBatchesTest, AChainOfOverlapsIsHandedOnInPartsOfBoundedSize) {
+  // Each session starts before the one before it has ended: no moment when
+  // none is open, however long the log.
+  const std::string whole = completeSession(kUtcStart, out("a"), 3);
+  const std::string head =
+      whole.substr(0, whole.find("[LAUNCHER] " + kUtcStart + ": 进程输出监控完成"));
+  const std::string closing = whole.substr(head.size());
+  // The next header and its first records, then this one's closing block,
+  // which only this one can take: both proved alive at once.
+  const size_t started = head.find('\n', head.find('\n', head.find('\n', 1) + 1) + 1) + 1;
+  std::string log = head;
+  for (int i = 0; i < 3000; ++i)
+    log += head.substr(0, started) + closing + head.substr(started);
+  log += closing;
+  std::string json;
+  const std::vector<LogSummary> batches = batchesOf(log, json);
+  ASSERT_GT(batches.size(), 2u);
+  for (const LogSummary& batch : batches)
+    EXPECT_LE(batch.sessions.size(), 1024u + 8u);
+  const LogSummary all = testing::summarize(log);
+  EXPECT_TRUE(all.overlaps(all.sessions[1500]));
+  EXPECT_EQ(all.sessions.size(), 3001u);
+  EXPECT_EQ(json, testing::jsonOf(all));
+}
+
 } // namespace
 } // namespace mivolog
