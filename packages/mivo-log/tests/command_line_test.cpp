@@ -44,6 +44,11 @@ TEST(CommandLineTest, VersionAndHelp) {
        {"# the session", "start", "took", "stdout", "stderr", "errors,", "swept", "sweep-fail",
         "ended:", "kind (", "count,", "sessions,", "first and last", "text,"})
     EXPECT_NE(help.out.find(column), std::string::npos) << column;
+  // ... and ?, each reason for doubt, the rule that ends it, and --certain.
+  for (const char* reason :
+       {"? after the number: uncertain", "  overlap ", "  after-unfinished ", "  silent-overlap ",
+        "  orphaned ", "  damage ", "  bound ", "until four later sessions", "--certain "})
+    EXPECT_NE(help.out.find(reason), std::string::npos) << reason;
 }
 
 TEST(CommandLineTest, ErrorsOfTheChosenSessions) {
