@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 namespace mivolog::testing {
-namespace {
+namespace FILE_LOCAL {
 
 using launcher::testing::linesOf;
 using launcher::testing::ProcessResult;
@@ -350,5 +350,5 @@ TEST_F(GroundTruthTest, DamagedLogsAreReadWithTheirDamageNamed) {
               tally.uncertain, tally.allowed);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog::testing

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using testing::completeSession;
 
@@ -101,5 +101,5 @@ TEST(SessionBatchesTest, AChainOfOverlapsIsHandedOnInPartsOfBoundedSize) {
   EXPECT_EQ(json, testing::jsonOf(all));
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using testing::completeSession;
 using testing::summarize;
@@ -184,11 +184,11 @@ TEST(DoubtTest, WhatEitherOfTwoRunningLaunchersCouldHaveWrittenLeavesBothUncerta
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 TEST(DoubtViewTest, AGuessIsMarkedInEveryView) {
   // Both launchers proved alive, a relayed line and a closing block either
@@ -235,11 +235,11 @@ TEST(DoubtViewTest, AGuessIsMarkedInEveryView) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using testing::completeSession;
 using testing::kOffsetStart;
@@ -444,5 +444,5 @@ TEST(DoubtReasonTest, AnotherLogJoinedOnIsASeamThatEndsTheFirstOnesDoubt) {
                 "bundle or log path changes there, the date goes back, the time zone changes");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using testing::completeSession;
 using testing::summarize;
@@ -137,5 +137,5 @@ TEST(SessionTrackerTest, ARecordJoinedOntoNoticesIsReadAsALineOfItsOwn) {
   EXPECT_EQ(summary.unrecognisedLines, 0u);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog
