@@ -11,6 +11,11 @@
 
 namespace mivolog::testing {
 
+/// `text` in single quotes, for the shell (it holds none).
+inline std::string quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
 /// What one session really did, as mivo-log's JSON should say.
 struct TrueSession {
   std::string ended; ///< "exited", "signal", "fatal", "unfinished"
