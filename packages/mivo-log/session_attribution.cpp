@@ -14,7 +14,10 @@ SessionTracker::OpenSession* SessionTracker::choose(const Rule& rule) {
   for (OpenSession& session : open_) {
     if (session.step < rule.from || session.step > rule.exact)
       continue;
-    const int cost = static_cast<int>(rule.exact) - static_cast<int>(session.step);
+    // A relayed line may come before its session's PID record (the relays
+    // start first): any session in the range could have written it.
+    const int cost =
+        rule.relayed ? 0 : static_cast<int>(rule.exact) - static_cast<int>(session.step);
     if (bestCost < 0 || cost < bestCost) {
       bestCost = cost;
       tiedCount = 0;
