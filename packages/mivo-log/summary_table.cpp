@@ -218,7 +218,8 @@ void TableWriter::end(uint64_t chosenCount, uint64_t sessionCount) {
   const Totals& t = totals_;
   std::string out;
   if (t.overlapping > 0)
-    out += "* overlaps: another launcher wrote to the log while this session ran.\n";
+    out += "* overlaps: another launcher's session was open while this one ran, and a line "
+           "could be either's (both wrote, or one was silent: see ?).\n";
   out += notes_;
   if (notesLeftOut_ > 0)
     out += "* and " + plural(notesLeftOut_, "more group", "more groups") +
