@@ -27,6 +27,26 @@ SessionTracker::OpenSession* SessionTracker::choose(const Rule& rule) {
   }
   if (tiedCount == 0)
     return nullptr;
+  // A newer session a step short of the record's place (one written before
+  // it, or lost) could be at it too, when those at it have been silent
+  // since its header: those may have lost their launchers.
+  OpenSession* nearest = nullptr; // the one at the record's place, when so
+  if (!rule.relayed) {
+    OpenSession* later = nullptr;
+    for (OpenSession& session : open_) {
+      if (session.number > tied[tiedCount - 1]->number && session.step >= rule.from &&
+          session.step <= rule.exact)
+        later = &session;
+    }
+    const auto silentSince = [&](uint32_t number) {
+      return std::all_of(tied, tied + tiedCount,
+                         [number](const OpenSession* s) { return s->activeUpTo < number; });
+    };
+    if (later != nullptr && silentSince(later->number)) {
+      nearest = tied[tiedCount - 1];
+      tied[tiedCount++] = later;
+    }
+  }
   OpenSession* newestTied = tied[tiedCount - 1];
   const uint32_t newest = newestTied->number;
   owner_.session = newest;
@@ -60,10 +80,13 @@ SessionTracker::OpenSession* SessionTracker::choose(const Rule& rule) {
     return nullptr;
   }
   // A fixed record that several could be at goes to one on a guess: to the
-  // oldest that is alive, taken to be first; when the older ones were
-  // silent, to the newest (their launchers killed, the likelier case). The
-  // lines after it rest on the guess too.
-  OpenSession* taker = oldestAlive != nullptr ? oldestAlive : newestTied;
+  // one at its place when another is a step short; else to the oldest that
+  // is alive, taken to be first; when the older ones were silent, to the
+  // newest (their launchers killed, the likelier case). The lines after it
+  // rest on the guess too.
+  OpenSession* taker = nearest != nullptr       ? nearest
+                       : oldestAlive != nullptr ? oldestAlive
+                                                : newestTied;
   owner_.session = taker->number;
   owner_.guessed = true;
   owner_.guessFirst = first;

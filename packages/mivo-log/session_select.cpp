@@ -25,9 +25,10 @@ bool isFailed(const LogSummary& log, const SessionSummary& session) {
   }
   if (extra->unattributed.errorRecords > 0 || extra->endGuessed)
     return true;
-  // The other reading of lines after its end.
+  // The other reading of lines after its end; and lines damaged inside it,
+  // which may have said that it failed.
   for (const Doubt& doubt : extra->doubts) {
-    if (doubt.hasOtherStatus && doubt.otherStatus != 0)
+    if ((doubt.hasOtherStatus && doubt.otherStatus != 0) || doubt.why == DoubtWhy::Damage)
       return true;
   }
   for (uint32_t other : extra->overlaps) {

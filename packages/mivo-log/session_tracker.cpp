@@ -9,6 +9,50 @@
 
 namespace mivolog {
 
+namespace {
+
+// Whether `line` ends with a text that may run on over further lines (a
+// path, an error's description, a message).
+bool hasFreeText(const LogLine& line) {
+  switch (line.kind) {
+  case LineKind::Diagnostic:
+  case LineKind::WaitFailure:
+  case LineKind::StdoutError:
+  case LineKind::StderrError:
+    return true;
+  case LineKind::Launcher:
+    switch (line.message) {
+    case Message::LaunchCommand:
+    case Message::BinaryDirectory:
+    case Message::ScanError:
+    case Message::WaitFailed:
+    case Message::LogSaved:
+    case Message::Error:
+    case Message::FatalRecord:
+    case Message::Other:
+      return true;
+    default:
+      return false;
+    }
+  default:
+    return false;
+  }
+}
+
+// Whether `text` is a record's line with its first byte changed.
+bool looksLikeRecord(std::string_view text) {
+  if (text.empty())
+    return false;
+  text.remove_prefix(1);
+  for (std::string_view head :
+       {logformat::kLauncherRecordHead, logformat::kStdoutRecordHead, logformat::kStderrRecordHead})
+    if (text.starts_with(head.substr(1)))
+      return true;
+  return false;
+}
+
+} // namespace
+
 SessionExtra& SessionTracker::extraOf(uint32_t number) {
   return extraOf(summaryOf(number));
 }
@@ -72,7 +116,7 @@ void SessionTracker::addLine(std::string_view text, uint64_t offset) {
   // A message runs on in lines that do not start as a record does.
   if (line.kind != LineKind::Empty && !inStack_) {
     ++log_.unrecognisedLines;
-    if (!inFreeText_ || text.starts_with("["))
+    if (!inFreeText_ || text.starts_with("[") || looksLikeRecord(text))
       markDamage();
   }
   if (line.kind == LineKind::Launcher)
@@ -100,9 +144,7 @@ bool SessionTracker::splitJoinedFrame(std::string_view text, uint64_t offset) {
 void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t offset,
                             const Rule& rule) {
   inStack_ = false;
-  inFreeText_ = line.kind == LineKind::Launcher || line.kind == LineKind::Diagnostic ||
-                line.kind == LineKind::WaitFailure || line.kind == LineKind::StdoutError ||
-                line.kind == LineKind::StderrError;
+  inFreeText_ = hasFreeText(line);
   OpenSession* session = nullptr;
   if (rule.relayed && relayChoiceValid_) {
     // Nothing that decides where relayed lines go has changed since the last.

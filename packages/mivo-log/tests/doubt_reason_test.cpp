@@ -93,6 +93,14 @@ TEST(DoubtReasonTest, EachReadingThatRestsOnAGuessSaysWhyAndClaimsNoLineItMayNot
            afterDone(2),
        {{Ending::Exited, 0, 1}, {Ending::Exited, 2, 5}},
        {"silent-overlap(2,;)", "after-unfinished(1,;)"}},
+      // The first's launcher was killed; the second's updater wrote a closing
+      // block of its own before the second's PID record, where the first is
+      // the nearer to have written it.
+      {"a closing block before the newer one's PID record",
+       runs.head() + runs.out("a") + runs.headLines(7) + runs.closing(0) +
+           runs.head().substr(runs.headLines(7).size()) + runs.closing(3),
+       {{Ending::Unfinished, 0, 1}, {Ending::Exited, 3, 0}},
+       {"silent-overlap(2,;)", "after-unfinished(1,;)"}},
       // The updater appended a closing block of its own, then exited 3.
       {"a forged closing block",
        forged + runs.closing(3) + completeSession(kUtcStart),
@@ -166,6 +174,8 @@ TEST(DoubtReasonTest, DamageIsPlacedByLineAndSettledByTheRecordsAfterIt) {
        false, "damage(;17,;3)"},
       {"a flipped byte in a relayed line's tag", "[STDOUT] ", "[STDOUU] ", Ending::Exited, 3, 0,
        false, "damage(;10,)"},
+      {"a flipped first byte of a relayed line after a record", "[STDOUT] ", "{STDOUT] ",
+       Ending::Exited, 3, 0, false, "damage(;10,)"},
       {"CRLF line ends", "\n", "\r\n", Ending::Exited, 3, 1, true, ""},
       {"cut in its last record", "[LAUNCHER] " + kUtcStart + ": 启动器运行完成\n",
        "[LAUNCHER] " + kUtcStart + ": 启动器", Ending::Exited, 3, 1, false, "damage(;19,)"},

@@ -117,11 +117,16 @@ void checkLog(const std::string& path, const std::vector<TrueSession>& truths, T
             << "a reason the truth does not bear out, " << why << ": " << where;
       }
     }
-    // No count claims a line the session did not write.
-    EXPECT_LE(number(object, "stdout_lines"), truth.stdoutLines) << where;
-    EXPECT_LE(number(object, "stderr_lines"), truth.stderrLines) << where;
-    EXPECT_LE(number(object, "swept"), truth.swept) << where;
-    EXPECT_LE(number(object, "sweep_failures"), truth.sweepFailures) << where;
+    // No count claims a line the session did not write; but where the
+    // reader says that lines are damaged, a lost record may have moved
+    // lines from one session to another.
+    const std::vector<std::string> whys = doubtReasons(object);
+    if (std::find(whys.begin(), whys.end(), "damage") == whys.end()) {
+      EXPECT_LE(number(object, "stdout_lines"), truth.stdoutLines) << where;
+      EXPECT_LE(number(object, "stderr_lines"), truth.stderrLines) << where;
+      EXPECT_LE(number(object, "swept"), truth.swept) << where;
+      EXPECT_LE(number(object, "sweep_failures"), truth.sweepFailures) << where;
+    }
     const std::string head = "{\"session\":" + std::to_string(i + 1) + ",";
     if (truth.cut)
       continue; // what it did is not all in the log

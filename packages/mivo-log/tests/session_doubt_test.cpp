@@ -87,11 +87,12 @@ TEST(SweepNoticeTest, AnotherLaunchersRecordJoinedOntoTheLastFrameIsItsOwn) {
   // The first launcher sweeps, with a failed kill, while the second relays:
   // the second's line follows the stack trace's last frame on its line.
   const TwoRuns runs;
-  // The second has written its output-start marker (the first, empty, line
-  // and six more), so that only the first can take its closing block, and
-  // then its PID record.
+  // The second has written its first records (the first, empty, line and
+  // three more), so that only the first can take its closing block, and
+  // then the rest up to its PID record. (Had it written its output-start
+  // marker, the closing block could be its own after a lost record.)
   const std::string second = runs.head();
-  const std::string secondStart = runs.headLines(7);
+  const std::string secondStart = runs.headLines(4);
   const std::string secondPid = runs.headLines(8);
   const std::string log = runs.head() + secondStart + runs.closing(0) +
                           second.substr(secondStart.size(), secondPid.size() - secondStart.size()) +
