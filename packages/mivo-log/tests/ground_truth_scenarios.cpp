@@ -184,8 +184,9 @@ Scenario makeScenario(Kind kind, std::mt19937& random, int id, const Workspace& 
     sc.firstUpdater = "exec 2>/dev/null\n" + a.shell + "echo " + tag + "-ready\nread x <" + go +
                       "\n" + more.shell + "exit " + std::to_string(statusA) + "\n";
     sc.secondUpdater =
-        "exec 2>/dev/null\n" + b.shell + "echo " + tag + "b-ready\nexec sleep 1000\n";
-    sc.shell = "M=" + quoted(space.mivoLauncher) + "\n\"$M\" & a=$!\n" + ready + "\"$M\" & b=$!\n" +
+        "exec 2>/dev/null\n" + b.shell + "echo " + tag + "b-ready\nexec sleep 120\n";
+    sc.shell = "M=" + quoted(space.mivoLauncher) + "; O=" + quoted(space.otherMivoLauncher) +
+               "\n\"$M\" & a=$!\n" + ready + "\"$O\" & b=$!\n" +
                readyB + "release; wait $a; wait $b\n";
     TrueSession first{.ended = "exited", .status = statusA, .scenario = sc.name};
     first.stdoutLines = a.stdoutLines + 1 + more.stdoutLines;
@@ -198,10 +199,11 @@ Scenario makeScenario(Kind kind, std::mt19937& random, int id, const Workspace& 
   }
   case Kind::SecondSweepEndsFirst: {
     sc.name = "the second's sweep ends the first";
-    sc.firstUpdater = "exec 2>/dev/null\n" + a.shell + "echo " + tag + "-ready\nexec sleep 1000\n";
+    sc.firstUpdater = "exec 2>/dev/null\n" + a.shell + "echo " + tag + "-ready\nexec sleep 120\n";
     sc.secondUpdater = b.shell + "exit " + std::to_string(statusB) + "\n";
     sc.shell =
-        "M=" + quoted(space.mivoLauncher) + "\n\"$M\" & a=$!\n" + ready + "\"$M\"\nwait $a\n";
+        "M=" + quoted(space.mivoLauncher) + "; O=" + quoted(space.otherMivoLauncher) +
+        "\n\"$M\" & a=$!\n" + ready + "\"$O\"\nwait $a\n";
     TrueSession first{.ended = "unfinished", .scenario = sc.name};
     first.stdoutLines = a.stdoutLines + 1;
     TrueSession second = exited(sc.name, statusB, b);

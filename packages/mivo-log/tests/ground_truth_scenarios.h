@@ -45,9 +45,10 @@ struct TrueSession {
 struct Workspace {
   std::string dir; ///< W: bundle at W/Mivo.app, home at W/home, stand-ins in W/bin
   std::string launcher, nodeExe, updaterScript, log;
-  /// The launcher again as Contents/MacOS/Mivo: its sweep ends the other
-  /// launchers of that name, as a launcher build that spares none does.
-  std::string mivoLauncher;
+  /// The launcher again as Contents/MacOS/Mivo, and a copy of it in a
+  /// second bundle W/Other.app: the sweep of either ends the other, which
+  /// runs another file (as a launcher build that spares none ends any).
+  std::string mivoLauncher, otherMivoLauncher;
   bool canRunAsNobody = false;
   std::vector<TrueSession> sessions;
   /// Sessions after a killed one that may still be read as its rivals.

@@ -63,11 +63,20 @@ Workspace makeWorkspace(const std::string& dir) {
   launcher::testing::LauncherTest::installLauncher(space.launcher);
   space.mivoLauncher = contents + "/MacOS/Mivo";
   launcher::testing::LauncherTest::installLauncher(space.mivoLauncher);
-  writeFile(space.nodeExe,
-            "#!/bin/sh\nif mkdir '" + dir + "/first' 2>/dev/null; then . '" + dir +
-                "/a.sh'; else . '" + dir + "/b.sh'; fi\n",
-            0755);
-  writeFile(space.updaterScript, "// updater\n");
+  // A second bundle of the same files: its launcher, another file than the
+  // first's, is not spared by the first's sweep, nor the first by its.
+  const std::string other = dir + "/Other.app/Contents";
+  makeDirectories(other + "/MacOS");
+  makeDirectories(other + "/Resources/nodejs");
+  makeDirectories(other + "/Resources/updater");
+  space.otherMivoLauncher = other + "/MacOS/Mivo";
+  launcher::testing::LauncherTest::installLauncher(space.otherMivoLauncher);
+  const std::string runtime = "#!/bin/sh\nif mkdir '" + dir + "/first' 2>/dev/null; then . '" +
+                              dir + "/a.sh'; else . '" + dir + "/b.sh'; fi\n";
+  for (const std::string& resources : {contents + "/Resources", other + "/Resources"}) {
+    writeFile(resources + "/nodejs/node", runtime, 0755);
+    writeFile(resources + "/updater/app.js", "// updater\n");
+  }
   writeFile(space.log, "");
   ::chmod(space.log.c_str(), 0666); // for a launcher run as nobody
   ::chmod(dir.c_str(), 0777);
