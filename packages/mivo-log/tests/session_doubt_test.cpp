@@ -19,10 +19,6 @@ using testing::TwoRuns;
 using testing::kUtcStart;
 const std::string kFailure = "强制结束进程出错: Operation not permitted";
 
-std::string record(std::string_view message) {
-  return fillFormat(logformat::kLauncherRecord, {kUtcStart, message});
-}
-
 TEST(SweepNoticeTest, NoticesJoinedOntoAStackTracesLastFrameAreCounted) {
   struct Case {
     const char* name;
