@@ -148,6 +148,7 @@ TEST(DoubtReasonTest, OrphanedLinesAreShownMarkedAndTheirStatusIsTheOtherReading
             std::string::npos)
       << failed;
   EXPECT_EQ(testing::runReader({"--failed", "--certain", path}).status, 1);
+  EXPECT_EQ(testing::runReader({"--certain", path}).status, 1); // no reading without a guess
   const std::string shown = testing::runReader({"show", "1", path}).out;
   EXPECT_NE(shown.find("退出状态码: 3\n    (? after this session's end, where no launcher writes "
                        "this line: a second closing block, or another hand's)\n"),

@@ -2,6 +2,7 @@
 // constant memory: the same sessions as when it keeps them all, each batch
 // closed on itself.
 #include "hand_made_log.h"
+#include "reader_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,18 @@ TEST(SessionBatchesTest, AChainOfOverlapsIsHandedOnInPartsOfBoundedSize) {
   EXPECT_TRUE(all.overlaps(all.sessions[1500]));
   EXPECT_EQ(all.sessions.size(), 3001u);
   EXPECT_EQ(json, testing::jsonOf(all));
+
+  // The program says so.
+  launcher::testing::TempDir dir;
+  const std::string path = dir.path() + "/launcher.log";
+  launcher::testing::writeFile(path, log);
+  const launcher::testing::ProcessResult read = testing::runReader({"--json", path});
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(testing::linesOf(read.out).size(), 3001u);
+  EXPECT_NE(read.err.find("mivo-log: note: sessions overlap in a chain, with no moment when none "
+                          "was open: to keep its memory bounded, mivo-log read them in parts ("),
+            std::string::npos)
+      << read.err;
 }
 
 } // namespace FILE_LOCAL
