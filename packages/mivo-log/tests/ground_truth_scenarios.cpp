@@ -143,6 +143,7 @@ Scenario makeScenario(Kind kind, std::mt19937& random, int id, const Workspace& 
     break;
   }
   case Kind::TwoAtOnce:
+  case Kind::TwoAtOnceSpared:
   case Kind::TwoAtOnceFirstSilent:
   case Kind::FatalDuringRun: {
     // Two launchers at once: the second runs from start to end while the
@@ -151,10 +152,12 @@ Scenario makeScenario(Kind kind, std::mt19937& random, int id, const Workspace& 
     const std::string rest =
         "read x <" + go + "\n" + more.shell + "exit " + std::to_string(statusA) + "\n";
     sc.secondUpdater = b.shell + "exit " + std::to_string(statusB) + "\n";
-    if (kind == Kind::TwoAtOnce) {
-      sc.name = "two at once";
+    if (kind == Kind::TwoAtOnce || kind == Kind::TwoAtOnceSpared) {
+      const bool spared = kind == Kind::TwoAtOnceSpared;
+      sc.name = spared ? "two at once, each sparing the other" : "two at once";
       sc.firstUpdater = a.shell + "echo " + tag + "-ready\n" + rest;
-      sc.shell = "\"$L\" & a=$!\n" + ready + "\"$L\"\nrelease; wait $a\n";
+      sc.shell = (spared ? "L=" + quoted(space.mivoLauncher) + "\n" : std::string()) +
+                 "\"$L\" & a=$!\n" + ready + "\"$L\"\nrelease; wait $a\n";
       sc.sessions = {exited(sc.name, statusA, a, more), exited(sc.name, statusB, b)};
       sc.sessions[0].stdoutLines += 1;
       allowDoubleLaunchDoubt(sc.sessions);
@@ -183,11 +186,10 @@ Scenario makeScenario(Kind kind, std::mt19937& random, int id, const Workspace& 
     const Output more = randomOutput(random, tag + "c", 2);
     sc.firstUpdater = "exec 2>/dev/null\n" + a.shell + "echo " + tag + "-ready\nread x <" + go +
                       "\n" + more.shell + "exit " + std::to_string(statusA) + "\n";
-    sc.secondUpdater =
-        "exec 2>/dev/null\n" + b.shell + "echo " + tag + "b-ready\nexec sleep 120\n";
+    sc.secondUpdater = "exec 2>/dev/null\n" + b.shell + "echo " + tag + "b-ready\nexec sleep 120\n";
     sc.shell = "M=" + quoted(space.mivoLauncher) + "; O=" + quoted(space.otherMivoLauncher) +
-               "\n\"$M\" & a=$!\n" + ready + "\"$O\" & b=$!\n" +
-               readyB + "release; wait $a; wait $b\n";
+               "\n\"$M\" & a=$!\n" + ready + "\"$O\" & b=$!\n" + readyB +
+               "release; wait $a; wait $b\n";
     TrueSession first{.ended = "exited", .status = statusA, .scenario = sc.name};
     first.stdoutLines = a.stdoutLines + 1 + more.stdoutLines;
     first.swept = 1;
@@ -201,9 +203,8 @@ Scenario makeScenario(Kind kind, std::mt19937& random, int id, const Workspace& 
     sc.name = "the second's sweep ends the first";
     sc.firstUpdater = "exec 2>/dev/null\n" + a.shell + "echo " + tag + "-ready\nexec sleep 120\n";
     sc.secondUpdater = b.shell + "exit " + std::to_string(statusB) + "\n";
-    sc.shell =
-        "M=" + quoted(space.mivoLauncher) + "; O=" + quoted(space.otherMivoLauncher) +
-        "\n\"$M\" & a=$!\n" + ready + "\"$O\"\nwait $a\n";
+    sc.shell = "M=" + quoted(space.mivoLauncher) + "; O=" + quoted(space.otherMivoLauncher) +
+               "\n\"$M\" & a=$!\n" + ready + "\"$O\"\nwait $a\n";
     TrueSession first{.ended = "unfinished", .scenario = sc.name};
     first.stdoutLines = a.stdoutLines + 1;
     TrueSession second = exited(sc.name, statusB, b);
@@ -236,7 +237,8 @@ Scenario randomScenario(std::mt19937& random, int id, const Workspace& space) {
                     : pick < 62 ? Kind::Sweep
                     : pick < 68 ? Kind::KilledLauncher
                     : pick < 71 ? Kind::Shutdown
-                    : pick < 76 ? Kind::TwoAtOnce
+                    : pick < 74 ? Kind::TwoAtOnce
+                    : pick < 76 ? Kind::TwoAtOnceSpared
                     : pick < 81 ? Kind::TwoAtOnceFirstSilent
                     : pick < 85 ? Kind::FatalDuringRun
                     : pick < 90 ? Kind::FirstSweepEndsSecond

@@ -75,9 +75,10 @@ enum class Kind {
   NoRuntime,
   NoScript,
   Sweep,
-  KilledLauncher, ///< a force quit: the launcher killed while its updater runs
-  Shutdown,       ///< the launcher and its updater killed at once
-  TwoAtOnce,      ///< neither launcher's sweep ends the other
+  KilledLauncher,  ///< a force quit: the launcher killed while its updater runs
+  Shutdown,        ///< the launcher and its updater killed at once
+  TwoAtOnce,       ///< neither launcher's sweep ends the other
+  TwoAtOnceSpared, ///< the same, both called Mivo: each sweep spares the same launcher file
   TwoAtOnceFirstSilent,
   FatalDuringRun,
   FirstSweepEndsSecond, ///< a double launch whose first to finish ends the second
