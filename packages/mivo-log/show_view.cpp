@@ -10,12 +10,6 @@ namespace mivolog {
 
 namespace {
 
-bool overlapsAnyOf(const SessionExtra* extra, uint32_t first, uint32_t last) {
-  return extra != nullptr &&
-         std::any_of(extra->overlaps.begin(), extra->overlaps.end(),
-                     [&](uint32_t other) { return other >= first && other <= last; });
-}
-
 // "session 1 or 2", "one of sessions 1 to 3".
 std::string whichOf(uint32_t first, uint32_t last) {
   return last == first + 1
@@ -30,6 +24,9 @@ std::string noteOf(const LineMark& mark) {
     return {};
   case LineMark::Kind::Shared:
     return "    (" + whichOf(mark.first, mark.last) + " wrote this line: not attributed)\n";
+  case LineMark::Kind::Orphaned:
+    return "    (? after this session's end, where no launcher writes this line: a second "
+           "closing block, or another hand's)\n";
   case LineMark::Kind::Guess:
     break;
   }
@@ -38,24 +35,14 @@ std::string noteOf(const LineMark& mark) {
 }
 
 // Whether session `number` shows a line that went to `owner`, and why in
-// `mark`. A line given to the newest session while an older one was not
-// known to be alive (tentative) is shared after all when `rivalAlive`, and
-// a guess either way.
-bool showsOwnedLine(uint32_t number, const LineOwner& owner, bool rivalAlive, LineMark& mark) {
+// `mark`: its own, one that another session could have written too, or one
+// that stands where the launcher writes nothing.
+bool showsOwnedLine(uint32_t number, const LineOwner& owner, LineMark& mark) {
   mark = LineMark();
   if (owner.shared) {
     if (number < owner.sharedFirst || number > owner.session)
       return false;
     mark = {LineMark::Kind::Shared, owner.sharedFirst, owner.session, 0};
-    return true;
-  }
-  if (owner.tentative && owner.session != 0) {
-    if (number != owner.session && (number < owner.rivalFirst || number > owner.rivalLast))
-      return false;
-    const uint32_t first = std::min(owner.rivalFirst, owner.session);
-    mark = rivalAlive ? LineMark{LineMark::Kind::Shared, first, owner.session, 0}
-                      : LineMark{LineMark::Kind::Guess, first,
-                                 std::max(owner.rivalLast, owner.session), owner.session};
     return true;
   }
   if (owner.guessed) {
@@ -64,21 +51,11 @@ bool showsOwnedLine(uint32_t number, const LineOwner& owner, bool rivalAlive, Li
     mark = {LineMark::Kind::Guess, owner.guessFirst, owner.guessLast, owner.session};
     return true;
   }
-  return owner.session == number;
-}
-
-// The same in a log read to its end, `log` the batch of the sessions: whether
-// the rival of a tentative line was alive is known there.
-bool showsLine(const LogSummary& log, uint32_t number, const LineOwner& owner, LineMark& mark) {
-  bool rivalAlive = false;
-  if (owner.tentative && owner.session != 0 && !owner.shared) {
-    const uint32_t first = log.sessions.front().number;
-    if (owner.session < first || owner.session - first >= log.sessions.size())
-      return false;
-    const SessionSummary& taker = log.sessions[owner.session - first];
-    rivalAlive = overlapsAnyOf(log.extraOf(taker), owner.rivalFirst, owner.rivalLast);
+  if (owner.orphaned && owner.session == number) {
+    mark = {LineMark::Kind::Orphaned, 0, 0, 0};
+    return true;
   }
-  return showsOwnedLine(number, owner, rivalAlive, mark);
+  return owner.session == number;
 }
 
 // A line longer than the reader keeps, read again piece by piece. A UTF-8
@@ -134,7 +111,7 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                     if (offset >= session.endByte)
                       return false;
                     LineMark mark;
-                    if (!showsLine(log, number, owner, mark))
+                    if (!showsOwnedLine(number, owner, mark))
                       return true;
                     if (form.json) {
                       if (!line.empty())
@@ -143,7 +120,8 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                     }
                     // An empty line is shown only when another of this session's lines
                     // follows: the one before a session header belongs to that header.
-                    if (line.empty() && mark.kind == LineMark::Kind::Own) {
+                    if (line.empty() && (mark.kind == LineMark::Kind::Own ||
+                                         mark.kind == LineMark::Kind::Orphaned)) {
                       ++pendingEmptyLines;
                       return true;
                     }
@@ -168,8 +146,7 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
 std::string followedLine(std::string_view line, uint32_t number, const LineOwner& owner,
                          const ShowForm& form) {
   LineMark mark;
-  // Whether the older one turned out alive is not known yet: a guess.
-  if (!showsOwnedLine(number, owner, false, mark))
+  if (!showsOwnedLine(number, owner, mark))
     return {};
   if (form.json)
     return line.empty() ? std::string() : jsonOfLine(line, line.size(), number, mark);

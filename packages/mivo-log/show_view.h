@@ -25,6 +25,9 @@ struct LineMark {
     Own,    ///< the session's own line
     Shared, ///< any of the sessions first to last wrote it: counted to none
     Guess,  ///< any of the sessions first to last wrote it: read as `taker`'s
+    /// after the session's end, where no launcher writes it (a second
+    /// closing block, or another hand's)
+    Orphaned,
   };
   Kind kind = Kind::Own;
   uint32_t first = 0, last = 0, taker = 0;

@@ -54,6 +54,8 @@ const char* markName(LineMark::Kind kind) {
     return "own";
   case LineMark::Kind::Shared:
     return "shared";
+  case LineMark::Kind::Orphaned:
+    return "orphaned";
   case LineMark::Kind::Guess:
     break;
   }
@@ -113,7 +115,7 @@ std::string jsonOfLine(std::string_view line, size_t size, uint32_t number, cons
   out += ",\"owner\":\"";
   out += markName(mark.kind);
   out += '"';
-  if (mark.kind != LineMark::Kind::Own)
+  if (mark.kind == LineMark::Kind::Shared || mark.kind == LineMark::Kind::Guess)
     out += ",\"sessions\":[" + std::to_string(mark.first) + "," + std::to_string(mark.last) + "]";
   if (mark.kind == LineMark::Kind::Guess)
     out += ",\"read_as\":" + std::to_string(mark.taker);

@@ -21,8 +21,9 @@ namespace mivolog {
 ///   text     the updater's line of a stdout or stderr record, the message
 ///            of a launcher record, error or diagnostic line, else the whole
 ///            line; without the CR before the line feed;
-///   owner    "own", "shared" (any of `sessions` wrote it: counted to none)
-///            or "guess" (any of `sessions` wrote it);
+///   owner    "own", "shared" (any of `sessions` wrote it: counted to none),
+///            "guess" (any of `sessions` wrote it) or "orphaned" (after the
+///            session's end, where no launcher writes it);
 ///   sessions [first, last], with shared and guess only;
 ///   read_as  with guess, the session it was read as written by;
 ///   bytes    and "cut": true, when the line is longer (`size` bytes) than

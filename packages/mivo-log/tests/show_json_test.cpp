@@ -57,8 +57,9 @@ TEST(ShowJsonTest, EachLineIsAnObjectWithItsKindStreamTimeTextAndOwner) {
           "\"text\":\"Error: x\",\"owner\":\"own\"}",
       head + "\"kind\":\"stdout\",\"stream\":\"stdout\"," + stamp +
           "\"text\":\"which\",\"owner\":\"shared\",\"sessions\":[1,2]}",
+      // Its closing block after the other's: either's, read as its own.
       head + "\"kind\":\"exit-status\",\"stream\":null,\"time\":null,\"text\":\"退出状态码: "
-             "3\",\"owner\":\"own\"}",
+             "3\",\"owner\":\"guess\",\"sessions\":[1,2],\"read_as\":1}",
   };
   const std::vector<std::string> lines = testing::linesOf(shown.out);
   for (const std::string& line : expected)
@@ -82,10 +83,9 @@ TEST(ShowJsonTest, AFollowedLineCarriesItsOwnerMarks) {
   shared.session = 3;
   shared.shared = true;
   shared.sharedFirst = 1;
-  LineOwner tentative; // given to 3 while 2 was not known to be alive
-  tentative.session = 3;
-  tentative.tentative = true;
-  tentative.rivalFirst = tentative.rivalLast = 2;
+  LineOwner orphaned; // after 2's end, where no launcher writes it
+  orphaned.session = 2;
+  orphaned.orphaned = true;
   LineOwner guessed;
   guessed.session = 2;
   guessed.guessed = true;
@@ -103,8 +103,9 @@ TEST(ShowJsonTest, AFollowedLineCarriesItsOwnerMarks) {
       {"own", own, head + "\"own\"}\n", ""},
       {"shared", shared, head + "\"shared\",\"sessions\":[1,3]}\n",
        "    (one of sessions 1 to 3 wrote this line: not attributed)\n"},
-      {"tentative", tentative, head + "\"guess\",\"sessions\":[2,3],\"read_as\":3}\n",
-       "    (? session 2 or 3 wrote this line: read as session 3's)\n"},
+      {"orphaned", orphaned, head + "\"orphaned\"}\n",
+       "    (? after this session's end, where no launcher writes this line: a second closing "
+       "block, or another hand's)\n"},
       {"guessed", guessed, head + "\"guess\",\"sessions\":[1,3],\"read_as\":2}\n",
        "    (? one of sessions 1 to 3 wrote this line: read as session 2's)\n"},
       {"another's", other, "", ""},
