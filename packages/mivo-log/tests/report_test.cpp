@@ -44,6 +44,9 @@ TEST(ReportTest, TextsOfTheLogAreShownAsTextNeverAsMarkup) {
       "<svg onload=alert(3)>",
       std::string("bell\x07 escape\x1b[2J nul") + std::string(1, '\0') + " end",
       "&lt;already&gt; &amp;",
+      // Characters that turn the text around them: the path would read
+      // "/tmp/exe.pdf", the error's words backwards.
+      "/tmp/\u202Efdp.exe \u2067isolated\u2069 \u200Fmark \u061Calm \u202Aembed\u202C",
   };
   std::string output;
   for (const std::string& text : hostile)
@@ -71,6 +74,12 @@ TEST(ReportTest, TextsOfTheLogAreShownAsTextNeverAsMarkup) {
   EXPECT_NE(page.find("bell\\x07 escape\\x1b[2J nul\\x00 end"), std::string::npos);
   for (char control : {'\x07', '\x1b', '\0'})
     EXPECT_EQ(page.find(control), std::string::npos) << static_cast<int>(control);
+  // Direction controls as their code points, no byte of them left.
+  EXPECT_NE(page.find("/tmp/\\u202efdp.exe \\u2067isolated\\u2069 \\u200fmark \\u061calm "
+                      "\\u202aembed\\u202c"),
+            std::string::npos);
+  for (const std::string control : {"\u202E", "\u2067", "\u2069", "\u200F", "\u061C", "\u202A"})
+    EXPECT_EQ(page.find(control), std::string::npos) << control;
   // The fatal stop's message, in its row, in its group and on its mark.
   EXPECT_GE(occurrences(page, "/a/&lt;script&gt;x&lt;/script&gt;"), 3u);
   // Nothing to fetch: no address, no source, no link.
