@@ -171,9 +171,12 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
       report.write(groups, out);
     } else {
       days.addErrorTexts(groups.textsByDay());
-      if (options.json)
+      if (options.json) {
         writeDaysJsonLines(days, out);
-      else
+        // No line of the JSON holds them: said where the notes go.
+        if (const std::string note = pastCapNote(days); !note.empty())
+          complain("note: " + note);
+      } else
         writeDaysTable(days, out);
     }
     break;

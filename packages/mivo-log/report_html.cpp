@@ -106,6 +106,8 @@ void appendSummary(std::string& out, const ReportBuilder& report) {
     notes.push_back("Uncertain: two launchers ran at once and the log cannot tell which wrote some "
                     "of their lines; the status, end and counts shown are the likelier reading, "
                     "not a fact.");
+  if (const std::string note = pastCapNote(report.days()); !note.empty())
+    notes.push_back(note + ".");
   if (report.days().undated() > 0)
     notes.push_back(counted(report.days().undated(), "session has", "sessions have") +
                     " no day: the start its header wrote is not a time.");
