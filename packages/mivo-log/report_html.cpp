@@ -66,7 +66,7 @@ void appendSummary(std::string& out, const ReportBuilder& report) {
     cell(out, name);
     if (!log.failure.empty()) {
       std::string failure;
-      appendLogText(failure, log.failure);
+      appendHtml(failure, log.failure); // its log's name escaped for a terminal already
       out += "<td colspan=\"6\">not read: " + failure + "</td></tr>\n";
       continue;
     }
