@@ -233,7 +233,8 @@ void appendSessions(std::string& out, const ReportBuilder& report,
     if (opens) {
       std::string lines;
       if (row.linesUnread)
-        lines = "(its lines cannot be shown: the log, standard input or a pipe, was read once)";
+        lines = "(its lines cannot be shown: the log was read once, as standard input or a pipe "
+                "is, or replaced since)";
       else
         appendHtml(lines, row.lines);
       if (row.linesLeftOut > 0)

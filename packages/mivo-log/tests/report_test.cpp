@@ -146,10 +146,37 @@ TEST(ReportTest, ALogThatCannotBeReadAgainShowsNoLinesAndWaitsForNothing) {
        launcher::testing::mivoLogBinary(), fifo, log},
       {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC0"});
   EXPECT_EQ(fromFifo.status, 0) << fromFifo.err;
-  EXPECT_EQ(occurrences(fromFifo.out, "(its lines cannot be shown: the log, standard input or a "
-                                      "pipe, was read once)"),
+  EXPECT_EQ(occurrences(fromFifo.out, "(its lines cannot be shown: the log was read once, as "
+                                      "standard input or a pipe is, or replaced since)"),
             2u);
   EXPECT_EQ(occurrences(fromFifo.out, "<tr class=\"session failed\">"), 2u);
+}
+
+TEST(ReportTest, ALogReplacedSinceItWasReadShowsNoLinesOfAnother) {
+  TempDir dir;
+  const std::string log = dir.path() + "/launcher.log", other = dir.path() + "/other.log",
+                    fifo = dir.path() + "/fifo";
+  const std::string start = "2026-03-01T10:00:00Z";
+  // The same sessions, byte for byte, but for one line: another user's log
+  // put in the first one's place (rotated, copied over) while the report
+  // waits for the second log.
+  writeFile(log, completeSession(start, err(start, "the first user's line"), 3));
+  writeFile(other, completeSession(start, err(start, "another user's line!"), 3));
+  const std::string second = dir.path() + "/second.log";
+  writeFile(second, completeSession(start));
+  // The FIFO's open returns once the report has read the first log.
+  const ProcessResult report = launcher::testing::runProcess(
+      {"/bin/sh", "-c",
+       "mkfifo \"$2\" && { \"$1\" report --last 9 \"$3\" \"$2\" & } && exec 3>\"$2\" && "
+       "mv \"$4\" \"$3\" && cat \"$5\" >&3 && exec 3>&- && wait $!",
+       "sh", launcher::testing::mivoLogBinary(), fifo, log, other, second},
+      {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC0"});
+  EXPECT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(report.out.find("another user"), std::string::npos);
+  EXPECT_EQ(occurrences(report.out, "(its lines cannot be shown: the log was read once, as "
+                                    "standard input or a pipe is, or replaced since)"),
+            1u);
+  EXPECT_EQ(occurrences(report.out, "<tr class=\"session failed\">"), 1u);
 }
 
 TEST(ReportTest, PastItsCapOnRowsTheFailedSessionsKeepTheirs) {
