@@ -79,7 +79,8 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
   // The report's failed sessions' lines, read again as show reads them,
   // through a descriptor of their own: the pass goes on where it was. Only
   // from the file the pass read: a log replaced since (rotated, or another
-  // copied over it) would show another's lines at the same places.
+  // moved to its name) would show another's lines at the same places. A
+  // file written over in place keeps its inode and is not told apart.
   std::vector<std::optional<std::pair<dev_t, ino_t>>> filesRead(paths.size());
   std::unique_ptr<LogFile> again;
   uint32_t againIndex = UINT32_MAX;

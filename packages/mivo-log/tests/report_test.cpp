@@ -158,7 +158,7 @@ TEST(ReportTest, ALogReplacedSinceItWasReadShowsNoLinesOfAnother) {
                     fifo = dir.path() + "/fifo";
   const std::string start = "2026-03-01T10:00:00Z";
   // The same sessions, byte for byte, but for one line: another user's log
-  // put in the first one's place (rotated, copied over) while the report
+  // moved to the first one's name (a rotation, a new download) while the report
   // waits for the second log.
   writeFile(log, completeSession(start, err(start, "the first user's line"), 3));
   writeFile(other, completeSession(start, err(start, "another user's line!"), 3));
