@@ -22,7 +22,11 @@
 #      LC_VERSION_MIN_MACOSX) to be no later than APP's
 #      LSMinimumSystemVersion, so that node runs wherever the app does;
 #   6. installs it with mode 755, replacing what was there, and on a Mac runs
-#      it once (node --version must print vV).
+#      it once (node --version must print vV), with the NODE_OPTIONS the
+#      launcher gives it.
+# Before any download, when the build's record lies beside APP (Mivo.identity
+# beside Mivo.app), it refuses a version that does not take the recorded
+# NODE_OPTIONS' --disable-sigusr1 (22.14 or later, 23.7 or later, or 24 on).
 # Any check that fails stops it before APP is changed, with a line saying
 # which, and status 1; a wrong command line gets status 2.
 #
@@ -69,6 +73,22 @@ done
 version=${version:-$(sed -n '/^[0-9]/p' "$tools/node-version")}
 version=${version#v}
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || refuse "version '$version': expected three numbers, like 22.24.0"
+
+app=${app%/}
+# The options the launcher gives node, from the record the build left beside
+# the bundle: node refuses to start on an option it does not know, and only
+# the signing script on a Mac would say so otherwise.
+record=${app%.app}.identity
+nodeOptions=
+if [ -f "$record" ]; then
+  nodeOptions=$(sed -n 's/^MIVO_NODE_OPTIONS=//p' "$record" | head -n 1)
+  IFS=. read -r major minor _ <<<"$version"
+  if [[ " $nodeOptions " == *" --disable-sigusr1 "* ]] &&
+    ! { [ "$major" -ge 24 ] || { [ "$major" -eq 23 ] && [ "$minor" -ge 7 ]; } ||
+      { [ "$major" -eq 22 ] && [ "$minor" -ge 14 ]; }; }; then
+    stop "node v$version does not take --disable-sigusr1, which the launcher gives it (MIVO_NODE_OPTIONS in $record): it needs 22.14 or later on the 22 line, 23.7 or later on 23, or any 24 or later"
+  fi
+fi
 
 plist=$app/Contents/Info.plist
 [ -f "$plist" ] || stop "$app is not an application bundle: no Contents/Info.plist"
@@ -195,7 +215,8 @@ done
 
 chmod 0755 "$universal"
 if [ "$(uname -s)" = Darwin ]; then
-  ran=$("$universal" --version 2>&1) || stop "node does not run here: $ran"
+  ran=$(env -i HOME="$HOME" PATH=/usr/bin:/bin NODE_OPTIONS="$nodeOptions" "$universal" --version 2>&1) ||
+    stop "node does not run here with the launcher's NODE_OPTIONS '$nodeOptions': $ran"
   [ "$ran" = "v$version" ] || stop "node --version printed '$ran', not v$version"
   echo "macos-node: runs here: $ran"
 fi

@@ -274,6 +274,28 @@ class MacosNodeTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("holds no LSMinimumSystemVersion", result.stderr)
 
+    def test_a_node_that_refuses_the_recorded_options_is_not_fetched(self):
+        record = self.scratch / "Mivo.identity"
+        for version, options, refused in (("22.13.1", "--no-global-search-paths --disable-sigusr1", True),
+                                           ("23.6.0", "--disable-sigusr1", True),
+                                           ("23.7.0", "--disable-sigusr1", False),
+                                           ("22.14.0", "--disable-sigusr1", False),
+                                           ("24.0.0", "--disable-sigusr1", False),
+                                           ("22.13.1", "--no-global-search-paths", False)):
+            with self.subTest(version=version, options=options):
+                record.write_text(f"MIVO_BUNDLE_IDENTIFIER=org.mivo-test.browser\nMIVO_VERSION=1.0\n"
+                                  f"MIVO_NODE_OPTIONS={options}\n")
+                self.requests.unlink(missing_ok=True)
+                self.serve(version=version)
+                result = self.run_script("--version", version)
+                if refused:
+                    self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                    self.assertIn(f"node v{version} does not take --disable-sigusr1, which the launcher gives it",
+                                  result.stderr)
+                    self.assertFalse(self.requests.exists())
+                else:
+                    self.assertInstalled(result)
+
     def test_a_wrong_command_line_gets_status_2(self):
         for arguments in (["--version", "22"], ["--version"], ["--bogus"], [str(self.scratch)]):
             with self.subTest(arguments):
