@@ -11,6 +11,9 @@ missing or wrong architecture, a node that needs a later macOS than the app,
 a failed download, a bad signature and a signature over another text must
 each stop it with its reason and status 1, the bundle's node left as it was.
 The signature cases sign with a key made for the run (skipped without gpg).
+A version the build's record says node must take its options refuses is
+refused before any download. packaging/README.md must name the pinned
+version where it says which node the bundle ships.
 
 Usage: tools/test_macos_node.py
 Environment: none read.
@@ -18,6 +21,7 @@ Environment: none read.
 import hashlib
 import io
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -295,6 +299,12 @@ class MacosNodeTest(unittest.TestCase):
                     self.assertFalse(self.requests.exists())
                 else:
                     self.assertInstalled(result)
+
+    def test_the_docs_name_the_pinned_version(self):
+        text = (ROOT / "packaging" / "README.md").read_text()
+        named = re.findall(r"pinned in `tools/node-version` \(([0-9.]+) now\)", text)
+        self.assertEqual(named, [PINNED])
+        self.assertIn(f"installed node v{PINNED} (arm64 x86_64)", text)
 
     def test_a_wrong_command_line_gets_status_2(self):
         for arguments in (["--version", "22"], ["--version"], ["--bogus"], [str(self.scratch)]):
