@@ -401,7 +401,9 @@ fi
 # Zig builds of its own sources (libc++), the same for every build on this
 # machine. The first build may have used a warm compiler cache: the bytes
 # must not care.
-echo "building a second time in $repro, our sources compiled afresh; its output:"
+source=$recordedCommit
+[ "$laidOver" = no ] || source="$recordedCommit with this work tree's changes laid over it"
+echo "building a second time in $repro, from $source, our sources compiled afresh; its output:"
 git clone -q --no-hardlinks . "$repro/src"
 git -C "$repro/src" checkout -q --detach "$(commitOfDescription "$recordedCommit")"
 if [ "$laidOver" = yes ]; then
