@@ -66,7 +66,7 @@ cd "$(dirname "$0")/.."
 source tools/macos-identity.sh
 macosIdentity || exit 1
 command -v git >/dev/null || tools/setup.sh git
-if ! sourceCommit; then
+if ! describeSourceCommit; then
   [ "${MIVO_ALLOW_DIRTY:-}" = 1 ] || {
     echo "build-macos: $PWD is not a git work tree: a release is built from a commit, which Mivo.identity" \
       "records; build from a clone, or set MIVO_ALLOW_DIRTY=1 for a build that is not a release" >&2

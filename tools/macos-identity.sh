@@ -33,18 +33,18 @@ macosIdentity() {
   fi
 }
 
-# sourceCommit: sets sourceCommit to the commit the work tree is at, as
+# describeSourceCommit: sets sourceCommit to the commit the work tree is at, as
 # `git describe --always --dirty` names it (a fixed 12-digit abbreviation, so
 # that a clone names it alike), with -dirty when a tracked file differs from
 # it (files git does not track, build trees among them, do not count).
 # Returns 1, with sourceCommit empty, outside a git work tree.
-sourceCommit() {
+describeSourceCommit() {
   sourceCommit=$(git describe --always --dirty --abbrev=12 2>/dev/null) || sourceCommit=
   [ -n "$sourceCommit" ]
 }
 
 # commitOfDescription DESCRIPTION: prints the revision a description from
-# sourceCommit names, without -dirty (TAG-N-gHASH gives HASH).
+# describeSourceCommit names, without -dirty (TAG-N-gHASH gives HASH).
 commitOfDescription() {
   local name=${1%-dirty}
   if [[ "$name" =~ -g([0-9a-f]+)$ ]]; then
@@ -56,7 +56,8 @@ commitOfDescription() {
 
 # writeIdentityRecord FILE: the identity beside the bundle it was built into,
 # one KEY=VALUE a line, keys named for the variables that set them, and the
-# commit it was built from (sourceCommit's; "none" outside a git work tree).
+# commit it was built from (describeSourceCommit's sourceCommit; "none"
+# outside a git work tree).
 writeIdentityRecord() {
   {
     echo "# The identity tools/build-macos.sh built the Mivo.app beside this file with."

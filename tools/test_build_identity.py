@@ -166,7 +166,7 @@ class ReleaseBuildTest(unittest.TestCase):
         self.assertIn("WARNING: not a git work tree", allowed.stderr)
 
     def test_the_record_names_the_commit(self):
-        script = ('source tools/macos-identity.sh && macosIdentity && sourceCommit && '
+        script = ('source tools/macos-identity.sh && macosIdentity && describeSourceCommit && '
                   'writeIdentityRecord record && readIdentityRecord record && echo "$recordedCommit"')
         head = self.git("rev-parse", "--short=12", "HEAD").strip()
         for what, change, expected in (("clean", None, head), ("tagged", "tag", "v9.9"),
