@@ -108,6 +108,8 @@ std::vector<std::string> processEnvironment() {
 }
 
 Result<pid_t> spawnProcess(const SpawnRequest& request) {
+  if (request.startSuspended)
+    return Error{"starting a child suspended is not built on this system"};
   SpawnFileActions actions;
   SpawnAttributes attributes;
   const std::string context = "start " + request.program + " in " + request.workingDirectory;
@@ -144,6 +146,10 @@ Result<ChildEnd> waitForChild(pid_t pid) {
   if (WIFEXITED(status))
     return ChildEnd{true, WEXITSTATUS(status)};
   return ChildEnd{false, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+Status resumeChild(pid_t) {
+  return Error{"starting a child suspended is not built on this system"};
 }
 
 } // namespace launcher

@@ -29,11 +29,19 @@ struct SpawnRequest {
   /// own: every signal not in `ignored` at its default action (SIGCHLD always),
   /// `blocked` as its mask.
   const StartSignals* signals = nullptr;
+  /// When set, the child is started stopped before its first instruction,
+  /// where the system can (macOS: POSIX_SPAWN_START_SUSPENDED); the caller
+  /// then looks at it and resumes it with resumeChild() or kills it. Where
+  /// the system cannot, spawnProcess fails.
+  bool startSuspended = false;
 };
 
 /// Starts the child and returns its pid. Failures to enter the working
 /// directory or to execute the program are reported here, not in the child.
 Result<pid_t> spawnProcess(const SpawnRequest& request);
+
+/// Lets a child started with `startSuspended` run.
+Status resumeChild(pid_t pid);
 
 /// This process's environment, its "NAME=value" entries in order.
 std::vector<std::string> processEnvironment();

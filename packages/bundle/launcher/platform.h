@@ -6,6 +6,7 @@
 // headers' feature macros.
 #pragma once
 
+#include "macho_image.h"
 #include "result.h"
 
 #include <string>
@@ -33,5 +34,10 @@ Result<std::vector<pid_t>> listProcessIds();
 /// more (and so may be cut), the last path element of its first non-empty
 /// argument. Fails when the process has gone or its records cannot be read.
 Result<std::string> processName(pid_t pid);
+
+/// The cdhash of the code the kernel runs for process `pid` (macOS: csops
+/// CS_OPS_CDHASH), read while a child started suspended has run nothing yet.
+/// An Error where the system keeps no such hash (Linux) or cannot say.
+Result<Cdhash> runningCdhash(pid_t pid);
 
 } // namespace launcher

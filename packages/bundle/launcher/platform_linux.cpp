@@ -147,4 +147,8 @@ Result<std::string> processName(pid_t pid) {
   return processNameFrom(std::move(name), *cmdline);
 }
 
+Result<Cdhash> runningCdhash(pid_t) {
+  return Error{"Linux keeps no code hash of a process"};
+}
+
 } // namespace launcher

@@ -118,4 +118,8 @@ Result<std::string> processName(pid_t pid) {
   return processNameFrom(std::move(name), *arguments);
 }
 
+Result<Cdhash> runningCdhash(pid_t) {
+  return Error{"not built yet"};
+}
+
 } // namespace launcher

@@ -23,5 +23,8 @@ const char* mivoLogBinary() {
 const char* sessionLogReadme() {
   return README_FILE;
 }
+const char* testDataFolder() {
+  return TEST_DATA_FOLDER;
+}
 
 } // namespace launcher::testing

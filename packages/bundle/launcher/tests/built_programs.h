@@ -15,5 +15,6 @@ const char* floodWriter();      ///< writes a flood of lines to both streams
 const char* execWith();         ///< starts a program with given signal settings
 const char* mivoLogBinary();    ///< the log reader
 const char* sessionLogReadme(); ///< docs/session-log.md, whose glossary mivo-log follows
+const char* testDataFolder();   ///< the tests' committed files (tests/data)
 
 } // namespace launcher::testing
