@@ -115,7 +115,9 @@ else
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mivo-node.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The copy on its way into the bundle, removed if the script stops first.
+partial=
+trap 'rm -rf "$work"; [ -z "$partial" ] || rm -f "$partial"' EXIT
 base=https://nodejs.org/dist/v$version
 archive() { echo "node-v$version-darwin-$1.tar.gz"; } # arm64 | x64
 
@@ -223,6 +225,8 @@ fi
 target=$app/Contents/Resources/nodejs/node
 mkdir -p "$(dirname "$target")"
 # Into place in one rename: the bundle never holds half a node.
-cp "$universal" "$target.partial"
-mv -f "$target.partial" "$target"
+partial=$target.partial
+cp "$universal" "$partial"
+mv -f "$partial" "$target"
+partial=
 echo "macos-node: installed node v$version ($found) at $target"
