@@ -128,30 +128,39 @@ for file in SHASUMS256.txt SHASUMS256.txt.asc "$(archive arm64)" "$(archive x64)
 done
 
 # The signature: a signed text that is not SHASUMS256.txt byte for byte
-# vouches for nothing we use.
+# vouches for nothing we use. With MIVO_NODE_KEYRING the check was asked
+# for, so a signer outside that keyring stops it; with gpg's own keyring it
+# is only said.
 checkSignature() {
-  local status verifier keys
+  local status verifier keys signer key
   if [ -n "${MIVO_NODE_KEYRING:-}" ]; then
     [ -f "$MIVO_NODE_KEYRING" ] || stop "MIVO_NODE_KEYRING names no file: $MIVO_NODE_KEYRING"
-    command -v gpgv >/dev/null || stop "MIVO_NODE_KEYRING is set, but there is no gpgv to check the signature with"
+    command -v gpgv >/dev/null || stop "MIVO_NODE_KEYRING is set, but there is no gpgv to check with"
+    keys="the keys of $MIVO_NODE_KEYRING"
     verifier=(gpgv --keyring "$(cd "$(dirname "$MIVO_NODE_KEYRING")" && pwd)/$(basename "$MIVO_NODE_KEYRING")"
       --status-fd 1 --output "$work/signed.txt")
-    keys="the keys of $MIVO_NODE_KEYRING"
   elif command -v gpg >/dev/null; then
+    keys="gpg's keyring"
     # --decrypt of a clear-signed text checks it and writes what it signs.
     verifier=(gpg --batch --no-auto-key-retrieve --status-fd 1 --output "$work/signed.txt" --decrypt)
-    keys="gpg's keyring"
   else
-    echo "macos-node: WARNING: signature NOT checked: no gpg here; the checksums are those of SHASUMS256.txt as downloaded over https"
+    echo "macos-node: WARNING: signature NOT checked: no gpg here;" \
+      "the checksums are those of SHASUMS256.txt as downloaded over https"
     return
   fi
   status=$("${verifier[@]}" "$work/SHASUMS256.txt.asc" 2>"$work/gpg.err") || true
   if grep -q '^\[GNUPG:\] VALIDSIG ' <<<"$status" && grep -q '^\[GNUPG:\] GOODSIG ' <<<"$status"; then
     cmp -s "$work/signed.txt" "$work/SHASUMS256.txt" ||
       stop "SHASUMS256.txt.asc signs a text other than SHASUMS256.txt: not using either"
-    echo "macos-node: signature good: SHASUMS256.txt signed by $(sed -n 's/^\[GNUPG:\] GOODSIG [0-9A-F]* //p' <<<"$status" | head -n 1) (key $(awk '$2 == "VALIDSIG" { print $NF; exit }' <<<"$status"), from $keys)"
-  elif grep -q '^\[GNUPG:\] \(NO_PUBKEY\|ERRSIG\) ' <<<"$status" && ! grep -q '^\[GNUPG:\] BADSIG ' <<<"$status"; then
-    echo "macos-node: WARNING: signature NOT checked: the key that signed SHASUMS256.txt.asc ($(awk '$2 == "NO_PUBKEY" || $2 == "ERRSIG" { print $3; exit }' <<<"$status")) is not in $keys; set MIVO_NODE_KEYRING to Node.js's release keys (github.com/nodejs/release-keys, gpg/pubring.kbx) to check it"
+    signer=$(sed -n 's/^\[GNUPG:\] GOODSIG [0-9A-F]* //p' <<<"$status" | head -n 1)
+    key=$(awk '$2 == "VALIDSIG" { print $NF; exit }' <<<"$status")
+    echo "macos-node: signature good: SHASUMS256.txt signed by $signer (key $key, from $keys)"
+  elif grep -Eq '^\[GNUPG:\] NO_PUBKEY ' <<<"$status" && ! grep -Eq '^\[GNUPG:\] (BADSIG|GOODSIG) ' <<<"$status"; then
+    key=$(awk '$2 == "NO_PUBKEY" { print $3; exit }' <<<"$status")
+    [ -z "${MIVO_NODE_KEYRING:-}" ] ||
+      stop "SHASUMS256.txt.asc is signed by key $key, which is not among $keys"
+    echo "macos-node: WARNING: signature NOT checked: the key that signed SHASUMS256.txt.asc ($key) is not in" \
+      "$keys; set MIVO_NODE_KEYRING to Node.js's release keys (github.com/nodejs/release-keys, gpg/pubring.kbx)"
   else
     stop "the signature of SHASUMS256.txt.asc does not hold ($keys): $(tr '\n' ' ' <"$work/gpg.err")"
   fi

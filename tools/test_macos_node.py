@@ -251,6 +251,8 @@ class MacosNodeTest(unittest.TestCase):
                  "SHASUMS256.txt.asc signs a text other than SHASUMS256.txt"),
                 ("a broken signature", dict(sign="good"), "tampered",
                  "the signature of SHASUMS256.txt.asc does not hold"),
+                ("a signer outside MIVO_NODE_KEYRING", dict(sign="good"), "other keyring",
+                 "SHASUMS256.txt.asc is signed by key [0-9A-F]+, which is not among the keys of "),
             ]
         for what, served, environment, message in cases:
             with self.subTest(what):
@@ -261,7 +263,11 @@ class MacosNodeTest(unittest.TestCase):
                 if environment == "tampered":
                     asc = folder / "SHASUMS256.txt.asc"
                     asc.write_text(asc.read_text().replace("darwin-arm64", "darwin-arm65", 1))
-                if environment:
+                if environment == "other keyring":
+                    other = self.scratch / "other-keys.gpg"
+                    other.write_bytes(b"")
+                    environment = {"MIVO_NODE_KEYRING": str(other)}
+                elif environment:
                     environment = {"MIVO_NODE_KEYRING": str(self.keyring)}
                 result = self.run_script(environment=environment or {})
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
