@@ -86,7 +86,8 @@ if [ -f "$record" ]; then
   if [[ " $nodeOptions " == *" --disable-sigusr1 "* ]] &&
     ! { [ "$major" -ge 24 ] || { [ "$major" -eq 23 ] && [ "$minor" -ge 7 ]; } ||
       { [ "$major" -eq 22 ] && [ "$minor" -ge 14 ]; }; }; then
-    stop "node v$version does not take --disable-sigusr1, which the launcher gives it (MIVO_NODE_OPTIONS in $record): it needs 22.14 or later on the 22 line, 23.7 or later on 23, or any 24 or later"
+    stop "node v$version does not take --disable-sigusr1, which the launcher gives it (MIVO_NODE_OPTIONS in" \
+      "$record): it needs 22.14 or later on the 22 line, 23.7 or later on 23, or any 24 or later"
   fi
 fi
 
@@ -220,7 +221,9 @@ for slice in arm64 x86_64; do
   minimum=$(minimumOf "$universal" "$slice")
   [ -n "$minimum" ] || stop "the $slice slice of node names no minimum macOS"
   notLater "$minimum" "$appMinimum" ||
-    stop "node v$version's $slice slice needs macOS $minimum, later than the app's $appMinimum (LSMinimumSystemVersion): it would not start on every Mac the app runs on; use a node of a line built for $appMinimum, or raise the app's minimum"
+    stop "node v$version's $slice slice needs macOS $minimum, later than the app's $appMinimum" \
+      "(LSMinimumSystemVersion): it would not start on every Mac the app runs on; use a node of a line" \
+      "built for $appMinimum, or raise the app's minimum"
   echo "macos-node: $slice slice: macOS $minimum and later (the app: $appMinimum)"
 done
 
