@@ -68,8 +68,9 @@ macosIdentity || exit 1
 command -v git >/dev/null || tools/setup.sh git
 if ! describeSourceCommit; then
   [ "${MIVO_ALLOW_DIRTY:-}" = 1 ] || {
-    echo "build-macos: $PWD is not a git work tree: a release is built from a commit, which Mivo.identity" \
-      "records; build from a clone, or set MIVO_ALLOW_DIRTY=1 for a build that is not a release" >&2
+    echo "build-macos: $PWD is not a git work tree ($(git describe --always 2>&1 | head -n 1)): a release is" \
+      "built from a commit, which Mivo.identity records; build from a clone, or set MIVO_ALLOW_DIRTY=1 for a" \
+      "build that is not a release" >&2
     exit 1
   }
   echo "build-macos: WARNING: not a git work tree (MIVO_ALLOW_DIRTY=1): the record names no commit; not a release" >&2
@@ -93,7 +94,8 @@ ZIG=$(tools/zig-toolchain.sh)
 # next build on this machine (tools/check-macos.sh builds with a cache of its own).
 ZIG_GLOBAL_CACHE_DIR=${ZIG_GLOBAL_CACHE_DIR:-$(dirname "$(dirname "$ZIG")")/zig-0.11.0-global-cache}
 export ZIG ZIG_GLOBAL_CACHE_DIR
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+# Outside a git work tree (MIVO_ALLOW_DIRTY=1) there is no commit time: now.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 slices=(arm64 x86_64)
 
 # One core each: most of a cold build is Zig compiling libc++ for the slice.
