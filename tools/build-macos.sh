@@ -22,8 +22,8 @@
 # MIVO_BUNDLE_IDENTIFIER (default com.example.mivo, a placeholder: a warning
 # says so at the start and at the end, and a release must set it), its
 # CFBundleVersion and CFBundleShortVersionString MIVO_VERSION (default the
-# project's version in CMakeLists.txt). MIVO_NODE_OPTIONS is the NODE_OPTIONS the launcher
-# gives node (default --no-global-search-paths --disable-sigusr1, which needs
+# project's version in CMakeLists.txt). MIVO_NODE_OPTIONS is the NODE_OPTIONS
+# the launcher gives node (default --no-global-search-paths --disable-sigusr1, which needs
 # node 22.14 or later; set but empty: none). The zips are reproducible: file times are SOURCE_DATE_EPOCH
 # (by default the last commit's time), modes and zip order fixed, and the
 # executable carries no build-machine path. While the slices build, a line of

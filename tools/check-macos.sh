@@ -376,9 +376,11 @@ case $recordedCommit in
 *-dirty)
   if [ "${MIVO_ALLOW_DIRTY:-}" = 1 ]; then
     laidOver=yes
-    echo "note: built from uncommitted changes ($recordedCommit); MIVO_ALLOW_DIRTY=1: the second build lays this work tree's changes over that commit"
+    echo "note: built from uncommitted changes ($recordedCommit); MIVO_ALLOW_DIRTY=1: the second build" \
+      "lays this work tree's changes over that commit"
   else
-    fail "identity record: MIVO_COMMIT $recordedCommit: built from uncommitted changes, which no commit holds; build from a clean tree (MIVO_ALLOW_DIRTY=1 compares with this work tree's changes laid over it)"
+    fail "identity record: MIVO_COMMIT $recordedCommit: built from uncommitted changes, which no commit" \
+      "holds; build from a clean tree (MIVO_ALLOW_DIRTY=1 compares with this work tree's changes laid over it)"
   fi
   ;;
 *)
@@ -397,13 +399,13 @@ fi
 
 # A clone elsewhere at the recorded commit (with this work tree's changes
 # laid over it only when asked for above), built with its own build trees
-# and no compiler cache: each of our files is compiled again. Shared are the toolchain and Zig's global cache, which holds what
-# Zig builds of its own sources (libc++), the same for every build on this
-# machine. The first build may have used a warm compiler cache: the bytes
+# and no compiler cache: each of our files is compiled again. Shared are the
+# toolchain and Zig's global cache, which holds what Zig builds of its own
+# sources (libc++), the same for every build on this machine. The first build may have used a warm compiler cache: the bytes
 # must not care.
-source=$recordedCommit
-[ "$laidOver" = no ] || source="$recordedCommit with this work tree's changes laid over it"
-echo "building a second time in $repro, from $source, our sources compiled afresh; its output:"
+startingPoint=$recordedCommit
+[ "$laidOver" = no ] || startingPoint="$recordedCommit with this work tree's changes laid over it"
+echo "building a second time in $repro, from $startingPoint, our sources compiled afresh; its output:"
 git clone -q --no-hardlinks . "$repro/src"
 git -C "$repro/src" checkout -q --detach "$(commitOfDescription "$recordedCommit")"
 if [ "$laidOver" = yes ]; then
