@@ -229,23 +229,28 @@ class MacosNodeTest(unittest.TestCase):
 
     def test_each_fault_stops_it_with_its_reason_and_leaves_the_bundle_alone(self):
         name = f"node-v{PINNED}-darwin-x64.tar.gz"
+        # what | the stand-in nodejs.org (serve's arguments) | what else: None, an
+        # archive taken away, the .asc altered, the check asked of a keyring
+        # (the signing key's, or one without it) | the message it stops with
         cases = [
-            ("a wrong checksum", dict(sums={name: "ab" * 32}), {},
+            ("a wrong checksum", dict(sums={name: "ab" * 32}), None,
              f"{name} has SHA-256 [0-9a-f]{{64}}, SHASUMS256.txt says (ab){{32}}: a damaged or altered download"),
-            ("no checksum", dict(sums={name: None}), {}, f"SHASUMS256.txt has no checksum for {name}"),
-            ("the x64 archive holds arm64", dict(x64=machO("arm64", tag=b"x")), {},
+            ("no checksum", dict(sums={name: None}), None, f"SHASUMS256.txt has no checksum for {name}"),
+            ("the x64 archive holds arm64", dict(x64=machO("arm64", tag=b"x")), None,
              f"node-v{PINNED}-darwin-x64/bin/node in {name} is for 'arm64', not x86_64 alone: "
              "the x86_64 slice is missing"),
-            ("the arm64 archive holds no Mach-O", dict(arm64=b"#!/bin/sh\n"), {},
+            ("the arm64 archive holds no Mach-O", dict(arm64=b"#!/bin/sh\n"), None,
              ".* is for 'no Mach-O architecture', not arm64 alone: the arm64 slice is missing"),
-            ("a node for a later macOS", dict(x64=machO("x86_64", minimum="13.5")), {},
+            ("a node for a later macOS", dict(x64=machO("x86_64", minimum="13.5")), None,
              "node v[0-9.]+.s x86_64 slice needs macOS 13.5, later than the app's 11.0"),
-            ("a version that is no release", dict(version="22.0.1"), {},
+            ("no x64 archive", {}, "no x64 archive",
+             f"could not download https://nodejs.org/dist/v{PINNED}/{name} \\(curl status 22\\)"),
+            ("a version that is no release", dict(version="22.0.1"), None,
              f"could not download https://nodejs.org/dist/v{PINNED}/SHASUMS256.txt"),
         ]
         if HAVE_GPG:
             cases += [
-                ("an .asc that is no signature", dict(sign="garbage"), {},
+                ("an .asc that is no signature", dict(sign="garbage"), None,
                  "the signature of SHASUMS256.txt.asc does not hold"),
                 ("a signature over another text", dict(sign="0" * 64 + "  other.tar.gz\n"), "keyring",
                  "SHASUMS256.txt.asc signs a text other than SHASUMS256.txt"),
@@ -254,22 +259,25 @@ class MacosNodeTest(unittest.TestCase):
                 ("a signer outside MIVO_NODE_KEYRING", dict(sign="good"), "other keyring",
                  "SHASUMS256.txt.asc is signed by key [0-9A-F]+, which is not among the keys of "),
             ]
-        for what, served, environment, message in cases:
+        for what, served, how, message in cases:
             with self.subTest(what):
                 shutil.rmtree(self.served)
                 self.served.mkdir()
                 self.node.write_text("old")
                 folder = self.serve(**served)
-                if environment == "tampered":
-                    asc = folder / "SHASUMS256.txt.asc"
-                    asc.write_text(asc.read_text().replace("darwin-arm64", "darwin-arm65", 1))
-                if environment == "other keyring":
+                environment = {}
+                if how == "no x64 archive":
+                    (folder / name).unlink()
+                elif how == "other keyring":
                     other = self.scratch / "other-keys.gpg"
                     other.write_bytes(b"")
                     environment = {"MIVO_NODE_KEYRING": str(other)}
-                elif environment:
+                elif how in ("keyring", "tampered"):
                     environment = {"MIVO_NODE_KEYRING": str(self.keyring)}
-                result = self.run_script(environment=environment or {})
+                if how == "tampered":
+                    asc = folder / "SHASUMS256.txt.asc"
+                    asc.write_text(asc.read_text().replace("darwin-arm64", "darwin-arm65", 1))
+                result = self.run_script(environment=environment)
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertRegex(result.stderr, "macos-node: " + message)
                 self.assertEqual(self.node.read_text(), "old")
