@@ -92,16 +92,38 @@ def tarball(version, platform, node):
     return buffer.getvalue()
 
 
+def gpg(home, *arguments):
+    return subprocess.run(["gpg", "--batch", "--yes", *arguments], check=True, capture_output=True,
+                          env={**os.environ, "GNUPGHOME": str(home)})
+
+
 class MacosNodeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        """The stand-in releaser's key, made once: its own gpg home (and
+        agent), and the public key alone as a keyring file."""
+        cls.keys = Path(tempfile.mkdtemp(prefix="macos-node-keys."))
+        cls.gnupg = cls.keys / "gnupg"
+        cls.gnupg.mkdir(mode=0o700)
+        cls.keyring = cls.keys / "release-keys.gpg"
+        if HAVE_GPG:
+            gpg(cls.gnupg, "--passphrase", "", "--quick-gen-key", "Stand-in Releaser <releaser@example.org>",
+                "ed25519", "sign", "never")
+            cls.keyring.write_bytes(gpg(cls.gnupg, "--export").stdout)
+
+    @classmethod
+    def tearDownClass(cls):
+        if HAVE_GPG:
+            subprocess.run(["gpgconf", "--homedir", str(cls.gnupg), "--kill", "all"], capture_output=True)
+        shutil.rmtree(cls.keys)
+
     def setUp(self):
         self.scratch = Path(tempfile.mkdtemp(prefix="macos-node-test."))
         self.served = self.scratch / "served"
         self.bin = self.scratch / "bin"
         self.home = self.scratch / "home"
-        self.gnupg = self.scratch / "gnupg"
         for folder in (self.served, self.bin, self.home):
             folder.mkdir()
-        self.gnupg.mkdir(mode=0o700)
         self.requests = self.scratch / "curl-requests"
         curl = self.bin / "curl"
         curl.write_text(STAND_IN_CURL.format(log=str(self.requests), served=str(self.served)))
@@ -143,23 +165,10 @@ class MacosNodeTest(unittest.TestCase):
         if sign == "garbage" or not HAVE_GPG:
             asc.write_text("-----BEGIN PGP SIGNED MESSAGE-----\nnot signed\n")
         else:
-            self.makeKey()
             signed = self.scratch / "to-sign.txt"
             signed.write_text(text if sign == "good" else sign)
-            self.gpg("--clearsign", "--output", str(asc), str(signed))
+            gpg(self.gnupg, "--clearsign", "--output", str(asc), str(signed))
         return folder
-
-    def makeKey(self):
-        if hasattr(self, "keyring"):
-            return
-        self.gpg("--passphrase", "", "--quick-gen-key", "Stand-in Releaser <releaser@example.org>",
-                 "ed25519", "sign", "never")
-        self.keyring = self.scratch / "release-keys.gpg"
-        self.keyring.write_bytes(self.gpg("--export").stdout)
-
-    def gpg(self, *arguments):
-        return subprocess.run(["gpg", "--batch", "--yes", *arguments], check=True, capture_output=True,
-                              env={**os.environ, "GNUPGHOME": str(self.gnupg)})
 
     def run_script(self, *arguments, environment=None):
         env = {"PATH": f"{self.bin}:{os.environ['PATH']}", "HOME": str(self.home),
