@@ -32,8 +32,8 @@
 #
 # V is the Node.js version, three numbers (a leading v is taken), by default
 # the one pinned in tools/node-version, which the tests run the updater with.
-# Environment: MIVO_NODE_KEYRING (above); MIVO_TOOLCHAIN_CACHE is not used:
-# the downloads go to a temporary folder that is removed at the end.
+# Environment: MIVO_NODE_KEYRING (above). The downloads go to a temporary
+# folder (in TMPDIR), removed at the end; nothing is kept for a next run.
 set -euo pipefail
 
 refuse() {
