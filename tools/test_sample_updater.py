@@ -6,7 +6,8 @@ writes for its options): the lines on each stream, in order, and the end
 (exit status or signal) must be what was asked for; slow lines must come one
 at a time, at least half a second apart. The launcher-killing instruction
 kills a stand-in parent, never the test. Skipped when node-runtimes.sh
-cannot give a node.
+cannot give a node. And tools/demo.sh refuses, at once, options it cannot
+hand on: two failures, counts out of range, an unknown stream or signal.
 
 Usage: tools/test_sample_updater.py
 Environment: none read.
@@ -110,6 +111,40 @@ class SampleUpdaterTest(unittest.TestCase):
         result, _ = self.run_updater(None)
         self.assertEqual(result.returncode, 0)
         self.assertTrue(result.stderr.startswith("failure.json: "), result.stderr)
+
+
+class DemoCommandLineTest(unittest.TestCase):
+    """tools/demo.sh refuses what it cannot hand the sample updater, before
+    it installs, builds or runs anything (the stand-ins on PATH note a call)."""
+
+    def test_wrong_options_are_refused_at_once(self):
+        cases = [
+            (["--exit", "3", "--kill-launcher"], "one failure at a time: --exit 3 and --kill-launcher"),
+            (["--long-line", "stderr", "--stderr-lines", "2"], "one failure at a time: --long-line stderr and"),
+            (["--slow", "0"], "--slow takes 1 to 3600 seconds, not 0"),
+            (["--slow", "3601"], "--slow takes 1 to 3600 seconds, not 3601"),
+            (["--stderr-lines"], "--stderr-lines needs a count from 1 to 100000"),
+            (["--stderr-lines", "100001"], "--stderr-lines needs a count from 1 to 100000"),
+            (["--long-line", "stdin"], "unknown argument 'stdin'"),
+            (["--exit", "256"], "--exit needs a status from 0 to 255"),
+            (["--signal", "NOSUCH"], "no signal 'NOSUCH'"),
+        ]
+        with tempfile.TemporaryDirectory() as scratch:
+            calls = Path(scratch) / "calls"
+            for tool in ("cmake", "apt-get", "unshare", "ninja", "node"):
+                stand_in = Path(scratch) / tool
+                stand_in.write_text(f'#!/bin/sh\necho {tool} >>"{calls}"\nexit 1\n')
+                stand_in.chmod(0o755)
+            for arguments, message in cases:
+                with self.subTest(arguments):
+                    result = subprocess.run(["bash", str(ROOT / "tools" / "demo.sh"), *arguments],
+                                            capture_output=True, text=True, timeout=60,
+                                            env={**os.environ, "PATH": f"{scratch}:{os.environ['PATH']}"})
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                    self.assertIn(message, result.stderr)
+                    self.assertEqual(result.stdout, "")
+                    self.assertFalse(calls.exists())
 
 
 if __name__ == "__main__":
