@@ -70,12 +70,9 @@ class SampleUpdaterTest(unittest.TestCase):
             ("a long line on stdout", {"longLine": "stdout"}, [long, CHECKING, LATEST, LAST], [SERVER], 0),
             ("a long line on stderr", {"longLine": "stderr"}, [CHECKING, LATEST, LAST], [long, SERVER], 0),
             ("more warnings", {"stderrLines": 3}, [CHECKING, LATEST, LAST], [SERVER, *mirrors], 0),
-            ("slow lines, then an exit", {"slowLines": 4, "exit": 3},
-             [CHECKING, *[f"downloading the update: part {i} of 4" for i in (1, 2, 3, 4)], LATEST, LAST],
-             [SERVER], 3),
-            ("every tenth slow line a warning", {"slowLines": 10},
-             [CHECKING, *[f"downloading the update: part {i} of 10" for i in range(1, 10)], LATEST, LAST],
-             [SERVER, "warning: mirror slow, 10 of 10 parts so far"], 0),
+            ("slow lines, every fifth a warning, then an exit", {"slowLines": 6, "exit": 3},
+             [CHECKING, *[f"downloading the update: part {i} of 6" for i in (1, 2, 3, 4, 6)], LATEST, LAST],
+             [SERVER, "warning: mirror slow, 5 of 6 parts so far"], 3),
         ]
         for what, failure, stdout, stderr, status in cases:
             with self.subTest(what):

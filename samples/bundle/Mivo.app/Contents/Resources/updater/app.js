@@ -10,8 +10,9 @@
 //   "longLine": "stdout"   print a line of 70,000 bytes on that stream
 //                          ("stdout" or "stderr") before the usual lines
 //   "stderrLines": N       N more warnings on standard error
-//   "slowLines": N         N lines of progress, one every half second, before
-//                          the last lines (for watching mivo-log --follow)
+//   "slowLines": N         N lines of progress, one every half second (every
+//                          fifth a warning on standard error), before the
+//                          last lines (for watching mivo-log --follow)
 //   "killLauncher": true   kill (SIGKILL) its parent, the launcher, midway
 'use strict';
 const fs = require('fs');
@@ -60,7 +61,7 @@ function progress() {
     return;
   }
   step += 1;
-  if (step % 10 === 0) {
+  if (step % 5 === 0) {
     console.error(`warning: mirror slow, ${step} of ${slowLines} parts so far`);
   } else {
     console.log(`downloading the update: part ${step} of ${slowLines}`);
