@@ -368,29 +368,14 @@ checkSymbols "$out/Mivo.app/Contents/MacOS/Mivo" "$out/Mivo-$symbolsVersion.app.
 checkSymbols "$out/mivo-log" "$out/mivo-log-$symbolsVersion.dSYM"
 
 # The commit the record names is what the second build starts from.
-laidOver=no
-case $recordedCommit in
-"" | none)
-  fail "identity record: no MIVO_COMMIT (the commit it was built from), so there is nothing to build again"
-  ;;
-*-dirty)
-  if [ "${MIVO_ALLOW_DIRTY:-}" = 1 ]; then
-    laidOver=yes
-    echo "note: built from uncommitted changes ($recordedCommit); MIVO_ALLOW_DIRTY=1: the second build" \
-      "lays this work tree's changes over that commit"
-  else
-    fail "identity record: MIVO_COMMIT $recordedCommit: built from uncommitted changes, which no commit" \
-      "holds; build from a clean tree (MIVO_ALLOW_DIRTY=1 compares with this work tree's changes laid over it)"
-  fi
-  ;;
-*)
-  if git rev-parse -q --verify "$(commitOfDescription "$recordedCommit")^{commit}" >/dev/null; then
-    pass "identity record: MIVO_COMMIT $recordedCommit, a commit of this repository"
-  else
-    fail "identity record: MIVO_COMMIT $recordedCommit is no commit of this repository"
-  fi
-  ;;
-esac
+if ! rebuildPlan "$recordedCommit"; then
+  fail "identity record: $rebuildProblem"
+elif [ "$rebuildLaysOver" = yes ]; then
+  echo "note: built from uncommitted changes ($recordedCommit); MIVO_ALLOW_DIRTY=1: the second build" \
+    "lays this work tree's changes over that commit"
+else
+  pass "identity record: MIVO_COMMIT $recordedCommit, a commit of this repository"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "skipped the second build: the artifact is wrong already"
@@ -404,11 +389,11 @@ fi
 # sources (libc++), the same for every build on this machine. The first build may have used a warm compiler cache: the bytes
 # must not care.
 startingPoint=$recordedCommit
-[ "$laidOver" = no ] || startingPoint="$recordedCommit with this work tree's changes laid over it"
+[ "$rebuildLaysOver" = no ] || startingPoint="$recordedCommit with this work tree's changes laid over it"
 echo "building a second time in $repro, from $startingPoint, our sources compiled afresh; its output:"
 git clone -q --no-hardlinks . "$repro/src"
-git -C "$repro/src" checkout -q --detach "$(commitOfDescription "$recordedCommit")"
-if [ "$laidOver" = yes ]; then
+git -C "$repro/src" checkout -q --detach "$rebuildRevision"
+if [ "$rebuildLaysOver" = yes ]; then
   git ls-files -z --modified --others --exclude-standard |
     while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
     tar --null -T - -cf - | tar -xf - -C "$repro/src"

@@ -54,6 +54,41 @@ commitOfDescription() {
   fi
 }
 
+# rebuildPlan COMMIT: how a second build reproduces a build whose record
+# names COMMIT (MIVO_COMMIT). Sets rebuildRevision, the revision to check
+# out, and rebuildLaysOver: yes when this work tree's changes are to go over
+# it, for a build of uncommitted changes (COMMIT ending in -dirty) with
+# MIVO_ALLOW_DIRTY=1; no otherwise. Returns 1, with the reason in
+# rebuildProblem, when nothing can be built again: no commit recorded,
+# uncommitted changes without MIVO_ALLOW_DIRTY=1, or a commit this
+# repository lacks.
+rebuildPlan() {
+  rebuildRevision=
+  rebuildLaysOver=no
+  rebuildProblem=
+  case $1 in
+  "" | none)
+    rebuildProblem="no MIVO_COMMIT (the commit it was built from), so there is nothing to build again"
+    return 1
+    ;;
+  *-dirty)
+    if [ "${MIVO_ALLOW_DIRTY:-}" != 1 ]; then
+      rebuildProblem="MIVO_COMMIT $1: built from uncommitted changes, which no commit holds; build from a"
+      rebuildProblem+=" clean tree (MIVO_ALLOW_DIRTY=1 compares with this work tree's changes laid over it)"
+      return 1
+    fi
+    rebuildLaysOver=yes
+    ;;
+  esac
+  rebuildRevision=$(commitOfDescription "$1")
+  if ! git rev-parse -q --verify "$rebuildRevision^{commit}" >/dev/null 2>&1; then
+    rebuildProblem="MIVO_COMMIT $1 is no commit of this repository"
+    rebuildRevision=
+    rebuildLaysOver=no
+    return 1
+  fi
+}
+
 # writeIdentityRecord FILE: the identity beside the bundle it was built into,
 # one KEY=VALUE a line, keys named for the variables that set them, and the
 # commit it was built from (describeSourceCommit's sourceCommit; "none"

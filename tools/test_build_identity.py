@@ -15,7 +15,11 @@
   replaced by stand-ins: reaching the toolchain stand-in is getting past the
   refusal.
 - The record: Mivo.identity names the commit as `git describe --always
-  --dirty` does, and reading it back gives that name.
+  --dirty` does, and reading it back gives that name; the second build of
+  tools/check-macos.sh starts from that commit, lays this work tree's
+  changes over it only for a build of uncommitted changes with
+  MIVO_ALLOW_DIRTY=1, and refuses a record of no commit, of uncommitted
+  changes, or of a commit the repository lacks.
 
 Usage: tools/test_build_identity.py
 Environment: none read.
@@ -182,6 +186,37 @@ class ReleaseBuildTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout.strip(), expected)
                 self.assertIn(f"MIVO_COMMIT={expected}\n", (self.tree / "record").read_text())
+
+    def test_the_second_build_starts_from_the_recorded_commit(self):
+        head = self.git("rev-parse", "--short=12", "HEAD").strip()
+        full = self.git("rev-parse", "HEAD").strip()
+        self.git("tag", "-a", "-m", "a release", "v2.0")
+        unknown = "0123456789ab"
+        cases = [
+            ("a commit", head, {}, (0, head, "no", "")),
+            ("a tag", "v2.0", {}, (0, "v2.0", "no", "")),
+            ("a tag and commits since", f"v2.0-1-g{head}", {}, (0, head, "no", "")),
+            ("uncommitted changes", f"{head}-dirty", {},
+             (1, "", "no", f"MIVO_COMMIT {head}-dirty: built from uncommitted changes, which no commit holds")),
+            ("uncommitted changes, allowed", f"{head}-dirty", {"MIVO_ALLOW_DIRTY": "1"}, (0, head, "yes", "")),
+            ("a commit this repository lacks", unknown, {}, (1, "", "no", f"MIVO_COMMIT {unknown} is no commit")),
+            ("a lacking commit, allowed", f"{unknown}-dirty", {"MIVO_ALLOW_DIRTY": "1"},
+             (1, "", "no", f"MIVO_COMMIT {unknown}-dirty is no commit")),
+            ("no commit", "none", {}, (1, "", "no", "no MIVO_COMMIT")),
+            ("an older record", "", {}, (1, "", "no", "no MIVO_COMMIT")),
+        ]
+        script = ('source tools/macos-identity.sh; rebuildPlan "$1"; status=$?; '
+                  'printf "%s\\n" "$status" "$rebuildRevision" "$rebuildLaysOver" "$rebuildProblem"')
+        for what, commit, environment, (status, revision, laysOver, problem) in cases:
+            with self.subTest(what):
+                result = subprocess.run(["bash", "-c", script, "-", commit], cwd=self.tree, capture_output=True,
+                                        text=True, env=clean_environment(**environment))
+                lines = result.stdout.split("\n")
+                self.assertEqual(lines[:3], [str(status), revision, laysOver], result.stdout + result.stderr)
+                self.assertTrue(lines[3].startswith(problem), lines[3])
+                if revision:
+                    checked = self.git("rev-parse", f"{revision}^{{commit}}").strip()
+                    self.assertEqual(checked, full)
 
     def test_a_description_gives_its_commit(self):
         for description, commit in (("0123456789ab", "0123456789ab"), ("0123456789ab-dirty", "0123456789ab"),
