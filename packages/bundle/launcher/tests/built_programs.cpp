@@ -17,11 +17,17 @@ const char* floodWriter() {
 const char* execWith() {
   return EXEC_WITH;
 }
+const char* printEnvironment() {
+  return PRINT_ENVIRONMENT;
+}
 const char* mivoLogBinary() {
   return MIVO_LOG_BINARY;
 }
 const char* sessionLogReadme() {
   return README_FILE;
+}
+const char* sourceDirectory() {
+  return SOURCE_DIRECTORY;
 }
 const char* testDataFolder() {
   return TEST_DATA_FOLDER;
