@@ -29,7 +29,9 @@ std::vector<std::string> distinctLogs(const std::vector<std::string>& paths) {
 }
 
 std::string logName(const std::string& path) {
-  // A file's name may hold any byte: shown escaped.
+  // A log's name is the customer's choice (an attachment's, say): it may
+  // hold a line feed that forges a message of its own, or a terminal's
+  // escapes.
   return path == "-" ? "standard input" : terminalText(path);
 }
 

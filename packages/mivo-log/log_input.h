@@ -26,8 +26,8 @@ struct LogPass {
   std::vector<std::string> notes;
 };
 
-/// The name a log goes by in messages: its path (escaped as for a
-/// terminal), or "standard input" for -.
+/// The name a log goes by in messages: its path as terminalText shows it,
+/// or "standard input" for -.
 std::string logName(const std::string& path);
 
 /// Opens `path` (- : standard input; a pipe, FIFO or device copied first
