@@ -97,6 +97,12 @@ void DayTally::take(const LogSummary& log, const SessionSummary& session) {
     break;
   }
   counts.uncertain += session.certain ? 0 : 1;
+  // A reason named twice for one session (two overlaps) counts it once.
+  std::array<bool, kDoubtWhyCount> named{};
+  for (const Doubt& doubt : log.doubtsOf(session))
+    named[static_cast<size_t>(doubt.why)] = true;
+  for (size_t why = 0; why < kDoubtWhyCount; ++why)
+    counts.uncertainBy[why] += named[why] ? 1 : 0;
   if (const std::optional<int64_t> taken = secondsTaken(session))
     counts.longestSeconds = std::max(counts.longestSeconds.value_or(*taken), *taken);
 }
@@ -109,6 +115,8 @@ void addCounts(DayCounts& total, const DayCounts& counts) {
   total.fatal += counts.fatal;
   total.unfinished += counts.unfinished;
   total.uncertain += counts.uncertain;
+  for (size_t why = 0; why < kDoubtWhyCount; ++why)
+    total.uncertainBy[why] += counts.uncertainBy[why];
   total.errorTexts += counts.errorTexts;
   if (counts.longestSeconds)
     total.longestSeconds =

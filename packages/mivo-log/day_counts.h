@@ -5,6 +5,7 @@
 
 #include "session_summary.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,6 +25,9 @@ struct DayCounts {
   uint64_t fatal = 0;      ///< stopped fatally
   uint64_t unfinished = 0; ///< no closing block
   uint64_t uncertain = 0;  ///< any of these, read on a guess
+  /// The uncertain sessions with each reason, by DoubtWhy; a session with
+  /// several reasons counts under each, so these may add up past uncertain.
+  std::array<uint64_t, kDoubtWhyCount> uncertainBy{};
   uint64_t errorTexts = 0; ///< what errors counts, of the day's sessions
   /// The longest run of the day's sessions that ended (an unfinished one's
   /// time is not known); none when no session of the day ended.
@@ -55,7 +59,7 @@ std::string pastCapNote(const DayTally& tally);
 class DayTally {
 public:
   /// Days with sessions kept: 27 years of them, more than any log holds, in
-  /// about 1.5 MiB. The sessions of further days (a log whose dates are
+  /// about 2 MiB. The sessions of further days (a log whose dates are
   /// forged or garbled) are counted only in pastCap().
   static constexpr size_t kMaxDays = 10000;
   /// Days without sessions between the first and the last are shown as

@@ -27,6 +27,20 @@ std::array<std::string, kDayColumns> dayCells(const DayCounts& d) {
           d.longestSeconds ? formatDuration(*d.longestSeconds) : "-"};
 }
 
+// {"overlap":2,"damage":1}: the reasons some session of the day has, in
+// the order DoubtWhy gives them; {} when none.
+std::string uncertainByJson(const DayCounts& day) {
+  std::string out = "{";
+  for (size_t why = 0; why < kDoubtWhyCount; ++why) {
+    if (day.uncertainBy[why] == 0)
+      continue;
+    out += out.size() > 1 ? ",\"" : "\"";
+    out += std::string(doubtName(static_cast<DoubtWhy>(why))) +
+           "\":" + std::to_string(day.uncertainBy[why]);
+  }
+  return out + "}";
+}
+
 } // namespace
 
 void writeDaysTable(const DayTally& tally, const TextWriter& write) {
@@ -84,6 +98,7 @@ void writeDaysJsonLines(const DayTally& tally, const TextWriter& write) {
            ",\"signal\":" + std::to_string(d.signal) + ",\"fatal\":" + std::to_string(d.fatal) +
            ",\"unfinished\":" + std::to_string(d.unfinished) +
            ",\"uncertain\":" + std::to_string(d.uncertain) +
+           ",\"uncertain_by\":" + uncertainByJson(d) +
            ",\"error_texts\":" + std::to_string(d.errorTexts) + ",\"longest_seconds\":" +
            (d.longestSeconds ? std::to_string(*d.longestSeconds) : "null") + "}\n";
     if (out.size() >= kFlushBytes) {

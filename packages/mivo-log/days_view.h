@@ -13,8 +13,10 @@ namespace mivolog {
 void writeDaysTable(const DayTally& tally, const TextWriter& write);
 
 /// One JSON object per day: "day", "sessions", "ok", "failed", "signal",
-/// "fatal", "unfinished", "uncertain", "error_texts", "longest_seconds"
-/// (null when no session of the day ended).
+/// "fatal", "unfinished", "uncertain", "uncertain_by" (the uncertain
+/// sessions by reason, doubtName's words, only reasons with some: {} when
+/// none), "error_texts", "longest_seconds" (null when no session of the day
+/// ended).
 void writeDaysJsonLines(const DayTally& tally, const TextWriter& write);
 
 } // namespace mivolog

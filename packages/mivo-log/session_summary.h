@@ -54,6 +54,8 @@ enum class DoubtWhy : uint8_t {
   /// (kMaxOpenSessions); the oldest was given up.
   Bound,
 };
+/// How many DoubtWhy there are, for tables indexed by them.
+inline constexpr size_t kDoubtWhyCount = static_cast<size_t>(DoubtWhy::Bound) + 1;
 
 /// One reason for doubt, and where the log shows it.
 struct Doubt {

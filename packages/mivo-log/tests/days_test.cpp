@@ -57,11 +57,14 @@ TEST(DaysTest, OneRowPerLocalDayEmptyDaysIncluded) {
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out,
             "{\"day\":\"2026-03-01\",\"sessions\":4,\"ok\":2,\"failed\":1,\"signal\":0,\"fatal\":1,"
-            "\"unfinished\":0,\"uncertain\":0,\"error_texts\":2,\"longest_seconds\":65}\n"
+            "\"unfinished\":0,\"uncertain\":0,\"uncertain_by\":{},\"error_texts\":2,\"longest_"
+            "seconds\":65}\n"
             "{\"day\":\"2026-03-02\",\"sessions\":0,\"ok\":0,\"failed\":0,\"signal\":0,\"fatal\":0,"
-            "\"unfinished\":0,\"uncertain\":0,\"error_texts\":0,\"longest_seconds\":null}\n"
+            "\"unfinished\":0,\"uncertain\":0,\"uncertain_by\":{},\"error_texts\":0,\"longest_"
+            "seconds\":null}\n"
             "{\"day\":\"2026-03-03\",\"sessions\":1,\"ok\":0,\"failed\":0,\"signal\":0,\"fatal\":0,"
-            "\"unfinished\":1,\"uncertain\":0,\"error_texts\":0,\"longest_seconds\":null}\n");
+            "\"unfinished\":1,\"uncertain\":0,\"uncertain_by\":{},\"error_texts\":0,\"longest_"
+            "seconds\":null}\n");
 
   const ProcessResult table = runReader({"days", path});
   EXPECT_EQ(table.status, 0) << table.err;
@@ -145,7 +148,43 @@ TEST(DaysTest, SeveralLogsAddUpByDay) {
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out,
             "{\"day\":\"2026-03-02\",\"sessions\":2,\"ok\":1,\"failed\":1,\"signal\":0,\"fatal\":0,"
-            "\"unfinished\":0,\"uncertain\":0,\"error_texts\":0,\"longest_seconds\":0}\n");
+            "\"unfinished\":0,\"uncertain\":0,\"uncertain_by\":{},\"error_texts\":0,\"longest_"
+            "seconds\":0}\n");
+}
+
+TEST(DaysTest, JsonCountsTheUncertainSessionsOfADayByReason) {
+  const std::string start = "2026-03-01T10:00:00Z";
+  const std::string unfinished =
+      fillFormat(logformat::kSessionHeader, {start}) + record(start, logformat::kLauncherStarted);
+  std::string damaged = completeSession(start);
+  // A flipped byte in the status line.
+  damaged.replace(damaged.find("退出状态码"), std::string_view("退出状态码").size(), "退出状怀码");
+  struct Case {
+    const char* name;
+    std::string log;
+    uint64_t uncertain;
+    const char* uncertainBy;
+  };
+  const Case cases[] = {
+      {"all certain", completeSession(start) + completeSession(start), 0, "{}"},
+      {"a flipped byte inside a session", damaged + completeSession(start), 1, "{\"damage\":1}"},
+      {"a silent unfinished session, then one that ended", unfinished + completeSession(start), 2,
+       "{\"after-unfinished\":1,\"silent-overlap\":1}"},
+      {"both at once on one day", damaged + unfinished + completeSession(start), 3,
+       "{\"after-unfinished\":1,\"silent-overlap\":1,\"damage\":1}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.path() + "/launcher.log";
+    writeFile(path, c.log);
+    const ProcessResult json = runReader({"days", "--json", path});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"uncertain\":" + std::to_string(c.uncertain) +
+                            ",\"uncertain_by\":" + c.uncertainBy + ",\"error_texts\""),
+              std::string::npos)
+        << json.out;
+  }
 }
 
 } // namespace FILE_LOCAL
