@@ -9,6 +9,7 @@
 #include "log_format.h"
 #include "pipe_source.h"
 #include "relay.h"
+#include "seal_slot.h"
 #include "session_log.h"
 #include "text_format.h"
 #include "thread.h"
@@ -117,9 +118,10 @@ Result<pid_t> startChild(SpawnRequest& cmd, const Pipe& stdoutPipe, const Pipe& 
 } // namespace
 
 int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog& log,
-               const StartSignals& startSignals) {
+               const StartSignals& startSignals, std::span<const SealedSlice> sealedImage) {
   SpawnRequest cmd;
   cmd.signals = &startSignals;
+  cmd.startSuspended = !sealedImage.empty();
   cmd.program = layout.nodeExe;
   cmd.arguments = {layout.nodeExe, layout.updaterScript};
   cmd.workingDirectory = std::string(workDir);
@@ -161,6 +163,8 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
     log.logWithTimestamp(logformat::kErrorRecord, errorMsg);
     fatalStop(errorMsg);
   }
+  if (!sealedImage.empty())
+    admitSealedChild(*child, sealedImage, layout.nodeExe, log);
   // Only the child may hold the write ends, or the relays never see the end.
   stdoutPipe->writeEnd.reset();
   stderrPipe->writeEnd.reset();

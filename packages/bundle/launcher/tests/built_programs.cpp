@@ -20,6 +20,9 @@ const char* execWith() {
 const char* mivoLogBinary() {
   return MIVO_LOG_BINARY;
 }
+const char* mivoSealBinary() {
+  return MIVO_SEAL_BINARY;
+}
 const char* sessionLogReadme() {
   return README_FILE;
 }

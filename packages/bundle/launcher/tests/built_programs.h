@@ -14,6 +14,7 @@ const char* failThreadStart();  ///< the library that makes thread creation fail
 const char* floodWriter();      ///< writes a flood of lines to both streams
 const char* execWith();         ///< starts a program with given signal settings
 const char* mivoLogBinary();    ///< the log reader
+const char* mivoSealBinary();   ///< seals a launcher with its bundle
 const char* sessionLogReadme(); ///< docs/session-log.md, whose glossary mivo-log follows
 
 } // namespace launcher::testing
