@@ -10,7 +10,6 @@
 #include "text_format.h"
 
 #include <csignal>
-#include <cstring>
 
 namespace launcher {
 
@@ -38,18 +37,15 @@ void endChild(pid_t child) {
 
 } // namespace
 
-std::vector<uint8_t> ownSealSlot() {
+std::span<const uint8_t> ownSealSlot() {
   const void* slot = &sealSlot;
   // The compiler must take the slot as changed by something it cannot see.
   asm volatile("" : "+r"(slot) : : "memory");
-  std::vector<uint8_t> copy(kSealSlotBytes);
-  std::memcpy(copy.data(), slot, kSealSlotBytes);
-  return copy;
+  return {static_cast<const uint8_t*>(slot), kSealSlotBytes};
 }
 
 std::vector<SealedSlice> enforceOwnSeal(const BundleLayout& layout, SessionLog& log) {
-  const std::vector<uint8_t> slot = ownSealSlot();
-  Result<std::optional<Seal>> seal = decodeSeal(slot);
+  Result<std::optional<Seal>> seal = decodeSeal(ownSealSlot());
   if (!seal)
     stopWith(formatText(logformat::kSealCheckFailed, escaped(seal.error())), log);
   if (!*seal)

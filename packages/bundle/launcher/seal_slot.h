@@ -7,6 +7,9 @@
 #include "bundle_layout.h"
 #include "seal_format.h"
 
+#include <span>
+#include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace launcher {
@@ -15,7 +18,7 @@ class SessionLog;
 
 /// The slot's bytes as they are in the running image, sealed or not: read
 /// through a barrier, since they are written into the file after the build.
-std::vector<uint8_t> ownSealSlot();
+std::span<const uint8_t> ownSealSlot();
 
 /// For an unsealed launcher: nothing, and nothing looked at. For a sealed
 /// one: returns when the runtime and the updater folder of `layout` are what

@@ -222,6 +222,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   fs::copy_options::overwrite_existing);
                   },
                   logformat::kSealChanged, "updater"},
+        Tampering{"NameWithALineFeedAdded",
+                  [](SealTest& t) {
+                    writeFile(t.resources + "/updater/node_modules/a\n[STDOUT] forged.js", "1\n");
+                  },
+                  logformat::kSealAdded, "updater/node_modules/a\n[STDOUT] forged.js"},
+        Tampering{"HugeSparseFileAdded",
+                  [](SealTest& t) {
+                    // Past the sealed size its content is never read: no wait.
+                    const std::string huge = t.resources + "/updater/node_modules/huge.bin";
+                    writeFile(huge, "");
+                    ASSERT_EQ(::truncate(huge.c_str(), 64LL << 30), 0);
+                  },
+                  logformat::kSealAdded, "updater/node_modules/huge.bin"},
         Tampering{"FileGrownPastTheSealedSize",
                   [](SealTest& t) {
                     writeFile(t.resources + "/updater/node_modules/left-pad/lib/index.js",
@@ -297,6 +310,22 @@ TEST_F(SealTest, WithoutProcALinkElsewhereRunsTheBundle) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(log(), refusedSession(logformat::kSealChanged, elsewhere + "/nodejs/node"));
   expectNothingRan("hard link without /proc");
+}
+
+TEST_F(SealTest, RealNodeThroughALinkRunsSealed) {
+  REQUIRE_TEST_NODE(22);
+  // The runtime a link to the cached official node: the content is sealed.
+  useRealNode("console.log('sealed updater ran')\n", testNode(22));
+  seal(launcherPath);
+  ProcessResult result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(recordsOf(log(), "STDOUT"), std::vector<std::string>{"sealed updater ran"});
+
+  fs::remove(logPath());
+  writeFile(updaterScript(), "console.log('changed updater ran')\n");
+  result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(log(), refusedSession(logformat::kSealChanged, updaterScript()));
 }
 
 TEST_F(SealTest, UnsealedCopyOfTheSameBundleIsUnchecked) {
