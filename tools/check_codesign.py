@@ -8,8 +8,10 @@ For every slice with LC_CODE_SIGNATURE: the SuperBlob and each CodeDirectory
 are well formed; the code limit is where the signature starts; there is one
 code slot per page below it, and each holds the hash of its page; each special
 slot that is set matches what it seals (Info.plist and the resource directory
-are read from APP). The identifier and flags are reported. A slice named by
---require-signed must carry a signature.
+are read from APP). The identifier and flags are reported, and the slice's
+cdhash: the CodeDirectory the kernel picks (the best-ranked hash type; two of
+one rank are invalid) hashed whole, by its own hash type, cut to 20 bytes.
+A slice named by --require-signed must carry a signature.
 
 Prints one line per check, "ok <what>" or "FAIL <what>"; a failure names the
 slice and, where one is at fault, the page. Exit status 1 when a check failed.
@@ -51,6 +53,10 @@ HASHES = {  # hashType: (name, size, function)
     3: ("SHA-256/160", 20, lambda b: hashlib.sha256(b).digest()[:20]),
     4: ("SHA-384", 48, lambda b: hashlib.sha384(b).digest()),
 }
+
+# How the kernel ranks hash types when it picks a CodeDirectory: later wins.
+HASH_RANKING = [1, 3, 2, 4]
+CDHASH_BYTES = 20
 
 FLAG_NAMES = {
     0x1: "host",
@@ -247,6 +253,7 @@ def check_slice(report, arch, data, bundle):
     for kind in directories:
         if check_code_directory(report, where, kind, blobs, data, dataoff, bundle, cut):
             cut = None
+    report_cdhash(report, where, directories, blobs)
     if cut:
         report.fail(f"{where}: {cut}")
     if CMS_SLOT in blobs:
@@ -257,6 +264,29 @@ def check_slice(report, arch, data, bundle):
 
 def is_code_directory(kind):
     return kind == CODEDIRECTORY_SLOT or kind in ALTERNATE_CODEDIRECTORY_SLOTS
+
+
+def report_cdhash(report, where, directories, blobs):
+    """The cdhash the kernel gives the slice, from the CodeDirectory it picks."""
+    ranked = {}
+    for kind in directories:
+        blob = blobs[kind]
+        if len(blob) < 38:
+            return
+        hash_type = blob[37]
+        if hash_type not in HASH_RANKING:
+            continue
+        if hash_type in ranked:
+            report.fail(f"{where}: two {HASHES[hash_type][0]} CodeDirectories; the kernel refuses the signature")
+            return
+        ranked[hash_type] = kind
+    if not ranked:
+        return
+    best = max(ranked, key=HASH_RANKING.index)
+    kind = ranked[best]
+    name, _, digest = HASHES[best]
+    cdhash = digest(blobs[kind][:u32be(blobs[kind], 4)])[:CDHASH_BYTES]
+    report.ok(f"{where}: cdhash {cdhash.hex()} ({name} CodeDirectory in slot 0x{kind:x})")
 
 
 def check_code_directory(report, slice_where, kind, blobs, data, dataoff, bundle, cut):

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace mivoseal {
-namespace {
+namespace FILE_LOCAL {
 
 std::string withSlotAt(size_t at, size_t size) {
   std::string file(size, '\x7f');
@@ -61,5 +61,5 @@ TEST(SealSlotsTest, FindsTheOneSlotOfAFileThatIsNotMachO) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivoseal

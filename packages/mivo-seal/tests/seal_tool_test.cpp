@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace mivoseal {
-namespace {
+namespace FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using launcher::testing::ProcessResult;
@@ -146,5 +146,5 @@ TEST_F(SealToolTest, BadUsageIsOneLineAndStatusTwo) {
   EXPECT_EQ(help.err, "");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivoseal

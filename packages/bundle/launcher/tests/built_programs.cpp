@@ -26,5 +26,8 @@ const char* mivoSealBinary() {
 const char* sessionLogReadme() {
   return README_FILE;
 }
+const char* testDataFolder() {
+  return TEST_DATA_FOLDER;
+}
 
 } // namespace launcher::testing

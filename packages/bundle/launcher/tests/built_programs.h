@@ -16,5 +16,6 @@ const char* execWith();         ///< starts a program with given signal settings
 const char* mivoLogBinary();    ///< the log reader
 const char* mivoSealBinary();   ///< seals a launcher with its bundle
 const char* sessionLogReadme(); ///< docs/session-log.md, whose glossary mivo-log follows
+const char* testDataFolder();   ///< the tests' committed files (tests/data)
 
 } // namespace launcher::testing

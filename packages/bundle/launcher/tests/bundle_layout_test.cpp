@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 struct LayoutCase {
   const char* workDir;
@@ -35,5 +35,5 @@ TEST(BundleLayoutTest, ResolvesBundleOrPlainDirectory) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

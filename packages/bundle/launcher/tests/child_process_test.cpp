@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 TEST(PlatformTest, ProcessEnvironmentIsEveryEntryAsSet) {
   ::setenv("MIVO_TEST_VARIABLE", "a=b c", 1);
@@ -81,5 +81,5 @@ TEST(PlatformTest, WaitReportsExitStatusOrSignal) {
   EXPECT_EQ(notAChild.error().code, ECHILD);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

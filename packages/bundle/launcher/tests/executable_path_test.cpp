@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 std::string currentDirectory() {
   char buffer[4096];
@@ -105,5 +105,5 @@ TEST(PlatformTest, WithoutKernelPathTheStartPathsLinksAreResolved) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 std::vector<uint8_t> freshSlot() {
   std::vector<uint8_t> slot(kSealSlotBytes, 0);
@@ -93,5 +93,5 @@ TEST(SealFormatTest, RefusesWhatNoSealingWrites) {
   EXPECT_FALSE(decodeSeal(std::vector<uint8_t>(kSealSlotBytes - 1)).ok());
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

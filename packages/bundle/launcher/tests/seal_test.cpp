@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 namespace launcher::testing {
-namespace {
+namespace FILE_LOCAL {
 
 namespace fs = std::filesystem;
 
@@ -337,5 +337,5 @@ TEST_F(SealTest, UnsealedCopyOfTheSameBundleIsUnchecked) {
   EXPECT_TRUE(pathExists(tmp.path() + "/runtime-ran"));
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher::testing

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using testing::makeDirectories;
@@ -222,5 +222,5 @@ TEST(UpdaterListingTest, ManifestReadsBackAndRefusesDamage) {
     EXPECT_FALSE(parseListing(bytes).ok()) << name;
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher
