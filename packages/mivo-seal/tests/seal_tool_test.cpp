@@ -1,6 +1,7 @@
 // mivo-seal as a command: sealing a launcher copy in a bundle, checking and
 // showing its seal, and its answers to bad usage. The launcher is not run.
 #include "built_programs.h"
+#include "macho_image.h"
 #include "seal_slots.h"
 #include "test_support.h"
 
@@ -120,6 +121,52 @@ TEST_F(SealToolTest, RefusesToSealWhatALauncherWouldRefuse) {
   EXPECT_EQ(sealed.status, 1);
   EXPECT_EQ(sealed.err, "mivo-seal: " + tmp.path() +
                             "/twice: the file holds the seal slot's marker more than once\n");
+}
+
+TEST_F(SealToolTest, SealsEverySliceOfAUniversalLauncherWithAMachORuntime) {
+  // The launcher: two slices, each a thin header and a slot. The runtime:
+  // the arm64 slice of the project's tiny universal test file, signed by the
+  // linker, whose cdhash check_codesign.py computes independently.
+  std::string fat(4096 + 2 * 16384, '\0');
+  const char header[] =
+      "\xca\xfe\xba\xbe\x00\x00\x00\x02"
+      "\x01\x00\x00\x07\x00\x00\x00\x03\x00\x00\x10\x00\x00\x00\x30\x00\x00\x00\x00\x0c"
+      "\x01\x00\x00\x0c\x00\x00\x00\x00\x00\x00\x50\x00\x00\x00\x30\x00\x00\x00\x00\x0e";
+  fat.replace(0, sizeof header - 1, header, sizeof header - 1);
+  for (size_t offset : {4096u, 20480u}) {
+    fat.replace(offset, 4, "\xcf\xfa\xed\xfe");
+    fat.replace(offset + 256, kSealMarker.size(), kSealMarker);
+  }
+  writeFile(launcherPath, fat, 0755);
+  const std::string tiny =
+      readFile(std::string(launcher::testing::testDataFolder()) + "/tiny-universal.macho");
+  launcher::Result<std::vector<launcher::MachoSlice>> slices = launcher::machoSlices(tiny);
+  ASSERT_TRUE(slices.ok());
+  const launcher::MachoSlice* arm64 = nullptr;
+  for (const launcher::MachoSlice& slice : *slices)
+    arm64 = slice.cpuType == 0x0100000c ? &slice : arm64;
+  ASSERT_NE(arm64, nullptr);
+  writeFile(contents + "/Resources/nodejs/node", tiny.substr(arm64->offset, arm64->size), 0755);
+
+  ProcessResult sealed = tool({launcherPath});
+  ASSERT_EQ(sealed.status, 0) << sealed.err;
+  EXPECT_NE(sealed.out.find(": 2 slots;"), std::string::npos) << sealed.out;
+  const std::string file = readFile(launcherPath);
+  EXPECT_EQ(file.substr(4096 + 256, 4096), file.substr(20480 + 256, 4096)) << "the same seal";
+  EXPECT_EQ(file[4096 + 256 + 16], '\x01') << "sealed";
+  ProcessResult shown = tool({"--show", launcherPath});
+  EXPECT_NE(shown.out.find("\nruntime: slice cputype 0x0100000c cdhash "
+                           "8220d4fe03b14474b15a0b05d102da31abc4939c\n"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_EQ(tool({"--check", launcherPath}).status, 0);
+
+  // The whole universal file in its place: its x86_64 slice has no
+  // signature, so there is no identity to compare, and the check fails.
+  writeFile(contents + "/Resources/nodejs/node", tiny, 0755);
+  ProcessResult checked = tool({"--check", launcherPath});
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_NE(checked.err.find("no code signature"), std::string::npos) << checked.err;
 }
 
 TEST_F(SealToolTest, BadUsageIsOneLineAndStatusTwo) {
