@@ -185,7 +185,8 @@ void showSeal(const Seal& seal) {
               hexOf(seal.updaterDigest).c_str(), seal.updaterEntries,
               static_cast<unsigned long long>(seal.updaterBytes));
   if (seal.runtime.kind == RuntimeKind::FileSha256) {
-    std::printf("runtime: file sha256 %s\n", hexOf(seal.runtime.fileDigest).c_str());
+    std::printf("runtime: file sha256 %s, %llu bytes\n", hexOf(seal.runtime.fileDigest).c_str(),
+                static_cast<unsigned long long>(seal.runtime.fileBytes));
     return;
   }
   for (const SealedSlice& slice : seal.runtime.slices)

@@ -71,7 +71,8 @@ Result<RuntimeIdentity> fileIdentity(int fd, const std::string& path) {
 
 } // namespace
 
-Result<RuntimeFound> findRuntimeIdentity(const std::string& path) {
+Result<RuntimeFound> findRuntimeIdentity(const std::string& path,
+                                         std::optional<uint64_t> sealedFileBytes) {
   RuntimeFound found;
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) {
@@ -96,13 +97,25 @@ Result<RuntimeFound> findRuntimeIdentity(const std::string& path) {
   const ssize_t got = ::pread(fd.get(), head, sizeof head, 0);
   if (got < 0)
     return systemError("read " + path, errno);
-  Result<RuntimeIdentity> identity =
-      looksLikeMacho({head, static_cast<size_t>(got)})
-          ? machoIdentity(fd.get(), static_cast<size_t>(info.st_size), path)
-          : fileIdentity(fd.get(), path);
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (looksLikeMacho({head, static_cast<size_t>(got)})) {
+    Result<RuntimeIdentity> identity = machoIdentity(fd.get(), size, path);
+    if (!identity)
+      return identity.error();
+    found.identity = std::move(*identity);
+    return found;
+  }
+  // A file of another size differs whatever it holds: a huge one swapped in
+  // is not read.
+  if (sealedFileBytes && *sealedFileBytes != size) {
+    found.identity.fileBytes = size;
+    return found;
+  }
+  Result<RuntimeIdentity> identity = fileIdentity(fd.get(), path);
   if (!identity)
     return identity.error();
   found.identity = std::move(*identity);
+  found.identity.fileBytes = size;
   return found;
 }
 

@@ -24,8 +24,10 @@ struct RuntimeFound {
 /// node). Missing when nothing is there, WrongKind when it is no regular
 /// file (never opened in a way that waits, such as a FIFO's). An Error when
 /// it cannot be read, or is a Mach-O file whose slices or signatures cannot
-/// be read.
-Result<RuntimeFound> findRuntimeIdentity(const std::string& path);
+/// be read. With `sealedFileBytes`, a file that is not Mach-O and has
+/// another size is not read: its identity has that size and no digest.
+Result<RuntimeFound> findRuntimeIdentity(const std::string& path,
+                                         std::optional<uint64_t> sealedFileBytes = std::nullopt);
 
 /// Whether the kernel's cdhash of a running image is one the seal holds.
 bool isSealedImage(const Cdhash& running, std::span<const SealedSlice> slices);

@@ -58,7 +58,10 @@ std::optional<Difference> runtimeDifference(const RuntimeIdentity& sealed,
 } // namespace
 
 Result<std::optional<Difference>> findSealDifference(const Seal& seal, const BundleLayout& layout) {
-  Result<RuntimeFound> runtime = findRuntimeIdentity(layout.nodeExe);
+  Result<RuntimeFound> runtime =
+      findRuntimeIdentity(layout.nodeExe, seal.runtime.kind == RuntimeKind::FileSha256
+                                              ? std::optional<uint64_t>(seal.runtime.fileBytes)
+                                              : std::nullopt);
   if (!runtime)
     return runtime.error();
   if (std::optional<Difference> differs = runtimeDifference(seal.runtime, *runtime, layout.nodeExe))

@@ -13,8 +13,9 @@ constexpr size_t kSliceCountAt = 18;
 constexpr size_t kUpdaterDigestAt = 20;
 constexpr size_t kUpdaterBytesAt = 52;
 constexpr size_t kUpdaterEntriesAt = 60;
-constexpr size_t kRuntimeDigestAt = 64;
-constexpr size_t kSlicesAt = 96;
+constexpr size_t kRuntimeBytesAt = 64;
+constexpr size_t kRuntimeDigestAt = 72;
+constexpr size_t kSlicesAt = 104;
 constexpr size_t kSliceBytes = 24;
 static_assert(kSlicesAt + kMaxSealedSlices * kSliceBytes <= kSealSlotBytes);
 
@@ -47,6 +48,7 @@ Status encodeSeal(const Seal& seal, std::span<uint8_t> slot) {
   putSlotInteger<uint64_t>(slot, kUpdaterBytesAt, seal.updaterBytes);
   putSlotInteger<uint32_t>(slot, kUpdaterEntriesAt, seal.updaterEntries);
   if (seal.runtime.kind == RuntimeKind::FileSha256) {
+    putSlotInteger<uint64_t>(slot, kRuntimeBytesAt, seal.runtime.fileBytes);
     std::copy(seal.runtime.fileDigest.begin(), seal.runtime.fileDigest.end(),
               slot.begin() + kRuntimeDigestAt);
     return Status();
@@ -76,6 +78,7 @@ Result<std::optional<Seal>> decodeSeal(std::span<const uint8_t> slot) {
   const uint8_t kind = slot[kKindAt];
   if (kind == static_cast<uint8_t>(RuntimeKind::FileSha256)) {
     seal.runtime.kind = RuntimeKind::FileSha256;
+    seal.runtime.fileBytes = getSlotInteger<uint64_t>(slot, kRuntimeBytesAt);
     std::copy_n(slot.begin() + kRuntimeDigestAt, seal.runtime.fileDigest.size(),
                 seal.runtime.fileDigest.begin());
     return std::optional<Seal>(std::move(seal));

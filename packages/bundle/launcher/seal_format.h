@@ -13,9 +13,10 @@
 //       20    32  digest of the updater folder's listing (updater_listing.h)
 //       52     8  bytes of all regular files of the updater folder
 //       60     4  entries (folders and files) of the updater folder
-//       64    32  SHA-256 of the runtime file (FileSha256 only)
-//       96  8*24  slices: CPU type (4 bytes), cdhash (20 bytes)
-//      288        zero to the end
+//       64     8  size of the runtime file (FileSha256 only)
+//       72    32  SHA-256 of the runtime file (FileSha256 only)
+//      104  8*24  slices: CPU type (4 bytes), cdhash (20 bytes)
+//      296        zero to the end
 #pragma once
 
 #include "macho_image.h"
@@ -47,7 +48,8 @@ struct SealedSlice {
 
 struct RuntimeIdentity {
   RuntimeKind kind = RuntimeKind::FileSha256;
-  Sha256Digest fileDigest{};       ///< FileSha256
+  uint64_t fileBytes = 0;          ///< FileSha256
+  Sha256Digest fileDigest{};       ///< FileSha256; zero when the size was not the sealed one
   std::vector<SealedSlice> slices; ///< MachoCdhashes, in the file's order
   bool operator==(const RuntimeIdentity&) const = default;
 };

@@ -19,8 +19,10 @@ Seal sampleSeal(RuntimeKind kind, size_t slices) {
   seal.updaterBytes = 0x0102030405060708ull;
   seal.updaterEntries = 3001;
   seal.runtime.kind = kind;
-  if (kind == RuntimeKind::FileSha256)
+  if (kind == RuntimeKind::FileSha256) {
+    seal.runtime.fileBytes = 123456789;
     seal.runtime.fileDigest.fill(0xab);
+  }
   for (size_t i = 0; i < slices; ++i) {
     SealedSlice slice;
     slice.cpuType = i % 2 == 0 ? 0x0100000c : 0x01000007;
@@ -58,6 +60,13 @@ TEST(SealFormatTest, SealsReadBackAsWritten) {
     EXPECT_EQ(slot[52], 0x08);
     EXPECT_EQ(slot[59], 0x01);
     EXPECT_EQ(slot[60] | slot[61] << 8, 3001);
+    if (seal.runtime.kind == RuntimeKind::FileSha256) {
+      EXPECT_EQ(slot[64], 0x15); // 123456789 = 0x075bcd15
+      EXPECT_EQ(slot[72], 0xab);
+    } else {
+      EXPECT_EQ(slot[18], seal.runtime.slices.size());
+      EXPECT_EQ(slot[104 + 4], seal.runtime.slices[0].cdhash[0]);
+    }
   }
 }
 
@@ -66,7 +75,7 @@ TEST(SealFormatTest, ResealingLeavesNothingOfTheLastSeal) {
   ASSERT_TRUE(encodeSeal(sampleSeal(RuntimeKind::MachoCdhashes, 8), slot).ok());
   const Seal file = sampleSeal(RuntimeKind::FileSha256, 0);
   ASSERT_TRUE(encodeSeal(file, slot).ok());
-  EXPECT_EQ(std::count(slot.begin() + 96, slot.end(), 0), static_cast<long>(kSealSlotBytes - 96));
+  EXPECT_EQ(std::count(slot.begin() + 104, slot.end(), 0), static_cast<long>(kSealSlotBytes - 104));
   EXPECT_EQ(**decodeSeal(slot), file);
 }
 

@@ -197,6 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::create_symlink(t.tmp.path() + "/other-node", t.nodeExe());
                   },
                   logformat::kSealChanged, "nodejs/node"},
+        Tampering{"NodeAHugeSparseFile",
+                  [](SealTest& t) {
+                    // Of another size, it is not read: no wait.
+                    writeFile(t.nodeExe(), "#!/bin/sh\ntouch \"$TMPDIR/foreign-ran\"\n", 0755);
+                    ASSERT_EQ(::truncate(t.nodeExe().c_str(), 64LL << 30), 0);
+                  },
+                  logformat::kSealChanged, "nodejs/node"},
         Tampering{"NodeAFifo",
                   [](SealTest& t) {
                     fs::remove(t.nodeExe());
