@@ -4,6 +4,7 @@
 #include "built_programs.h"
 #include "launcher_fixture.h"
 #include "log_format.h"
+#include "macho_image.h"
 #include "text_format.h"
 
 #include <cstring>
@@ -333,6 +334,30 @@ TEST_F(SealTest, RealNodeThroughALinkRunsSealed) {
   result = run();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(log(), refusedSession(logformat::kSealChanged, updaterScript()));
+}
+
+TEST_F(SealTest, MachORuntimeIsStartedOnlySuspendedForItsImageCheck) {
+  // Sealed with a Mach-O runtime (the arm64 slice of the project's tiny test
+  // file), the launcher asks for a suspended start, to compare the running
+  // image's cdhash before the child runs. Where the system cannot start a
+  // child so (Linux), the start fails and nothing runs.
+  const std::string tiny = readFile(std::string(testDataFolder()) + "/tiny-universal.macho");
+  Result<std::vector<MachoSlice>> slices = machoSlices(tiny);
+  ASSERT_TRUE(slices.ok()) << slices.error().description;
+  for (const MachoSlice& slice : *slices) {
+    if (slice.cpuType == 0x0100000c)
+      writeFile(nodeExe(), tiny.substr(slice.offset, slice.size), 0755);
+  }
+  seal(launcherPath);
+  const ProcessResult result = run();
+  EXPECT_EQ(result.status, 1);
+  const std::string text = log();
+  const size_t error = text.find("[LAUNCHER] TS: 错误: 启动进程失败: ");
+  ASSERT_NE(error, std::string::npos) << text;
+  // The start asked for was the suspended one (an exec of the Mach-O file
+  // would fail here too, for its format).
+  EXPECT_NE(text.find("suspended", error), std::string::npos) << text;
+  EXPECT_EQ(countOf(text, "Node.js进程已启动"), 0u) << text;
 }
 
 TEST_F(SealTest, UnsealedCopyOfTheSameBundleIsUnchecked) {
