@@ -152,7 +152,9 @@ Result<Walk> walkUpdaterFolder(const std::string& folder, uint64_t contentBudget
     }
     item.executable = (info.st_mode & S_IXUSR) != 0;
     item.size = static_cast<uint64_t>(info.st_size);
-    sizes += item.size;
+    // Saturating: sizes of sparse files can add up past 2^64, and a sum
+    // that wrapped would let a huge file be read.
+    sizes = item.size > UINT64_MAX - sizes ? UINT64_MAX : sizes + item.size;
     if (sizes <= contentBudget) {
       if (Status hashed = hashFile(file.get(), shown, item.content, buffer); !hashed)
         return hashed.error();
