@@ -23,9 +23,12 @@
 # batch and an unnamed namespace alone: two files of a batch may both define
 # a `struct Case`, and neither sees the other's helpers. CMake renames
 # nothing by itself: the names of every plain `namespace {` of a batch's
-# files share one scope, as do names at file scope; the test files use
-# FILE_LOCAL, and the libraries' files (batched in Debug builds only) must
-# not define a name twice at file scope, in an unnamed namespace or not.
+# files share one scope, as do names at file scope. The test files hold
+# their tests and helpers in FILE_LOCAL; a file whose functions outside that
+# namespace call its helpers (the test support files) keeps them in
+# `namespace {`, as the libraries' files (batched in Debug builds only) do:
+# those must not define a name that another file of their target defines at
+# file scope, in an unnamed namespace or not.
 #
 # A batch names its files by their absolute paths, so compile_commands.json
 # lists the batches, not the files: the "edit" preset compiles one file at a

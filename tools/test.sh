@@ -14,9 +14,9 @@ when none is named; stops after the first preset whose tests fail. Installs
 what it needs from Debian's packages (as root; otherwise it names them).
 
 Of the build and the tests it prints what went wrong (compiler messages, each
-failed test with its output) and ctest's summary, not a line per build step
-or passed test; the whole output of each preset's configure, build and tests
-goes to build/test-logs/PRESET.log, which it names.
+failed test with its output), a line every 50 build steps and 50 tests, and
+ctest's summary, not a line per build step or passed test; the whole output of each preset's
+configure, build and tests goes to build/test-logs/PRESET.log, which it names.
   -v, --verbose   print that whole output too, as it comes
 
 After each preset's tests it names the tests that were skipped, with the
@@ -111,15 +111,21 @@ shown() { # log awk-program
 }
 
 # Of ninja's output: its messages and the compilers', not its "[3/79] Building
-# ..." line per step.
-buildLines='/^\[[0-9]+\/[0-9]+\] / { next } { print; fflush() }'
-# Of ctest's output: failed, skipped and timed-out tests (each failed test
-# with its output), the summary with the failed tests' names, and the label
-# times; not the "Start" line of every test nor the result line of each passed
-# one, but a line of progress every 50 tests. .ci/run reads the summary and
-# the failed tests' output from this.
+# ..." line per step, but a line of progress every 50 steps.
+buildLines='/^\[[0-9]+\/[0-9]+\] / {
+    split(substr($1, 2, length($1) - 2), count, "/")
+    if (count[1] % 50 == 0 && count[1] != count[2]) { print "   ... " count[1] " of " count[2] " build steps"; fflush() }
+    next
+  }
+  { print; fflush() }'
+# Of ctest's output: failed and timed-out tests, each with its output, the
+# summary with the names of the tests that failed or did not run, and the
+# label times; not the "Start" line of every test nor the result line of each
+# passed or skipped one (the skipped are named with their reasons after the
+# summary), but a line of progress every 50 tests. .ci/run reads the summary
+# and the failed tests' output from this.
 testLines='/^ *Start +[0-9]+: / { next }
-  /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$/ {
+  /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .*( Passed|\*\*\*Skipped) +[0-9.]+ sec$/ {
     split($1, count, "/")
     if (count[1] % 50 == 0 && count[1] != count[2]) { print "   ... " count[1] " of " count[2] " tests run"; fflush() }
     next
