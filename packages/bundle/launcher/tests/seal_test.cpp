@@ -360,6 +360,31 @@ TEST_F(SealTest, MachORuntimeIsStartedOnlySuspendedForItsImageCheck) {
   EXPECT_EQ(countOf(text, "Node.js进程已启动"), 0u) << text;
 }
 
+#if defined(HAVE_LAUNCHER_DYNAMIC)
+TEST_F(SealTest, SealedSessionsUnderMemcheck) {
+  if (!pathExists("/usr/bin/valgrind"))
+    GTEST_SKIP() << "valgrind is not installed";
+  fs::copy_file(launcherDynamic(), launcherPath, fs::copy_options::overwrite_existing);
+  seal(launcherPath);
+  // valgrind's temporary files in the test's own folder (memcheck_test says why).
+  const std::string memcheck =
+      "TMPDIR=\"$TMP\" valgrind -q --vgdb=no --error-exitcode=99 --leak-check=full "
+      "--show-leak-kinds=definite --errors-for-leak-kinds=definite --track-fds=no \"$0\"";
+  ProcessResult result = run(memcheck);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  writeFile(updaterFolder() + "/node_modules/left-pad/lib/evil.js", "1\n");
+  result = run(memcheck);
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(
+      log().ends_with("DIAG " +
+                      formatText(logformat::kSealAdded,
+                                 escaped(updaterFolder() + "/node_modules/left-pad/lib/evil.js")) +
+                      "\n"));
+}
+#endif
+
 TEST_F(SealTest, UnsealedCopyOfTheSameBundleIsUnchecked) {
   // Sealing is what turns the check on: a fresh copy of the launcher runs a
   // changed bundle as every build does.
