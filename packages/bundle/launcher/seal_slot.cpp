@@ -60,7 +60,7 @@ std::vector<SealedSlice> enforceOwnSeal(const BundleLayout& layout, SessionLog& 
   return (*seal)->runtime.slices;
 }
 
-void admitSealedChild(pid_t child, std::span<const SealedSlice> slices,
+void checkSealedImage(pid_t child, std::span<const SealedSlice> slices,
                       const std::string& runtimePath, SessionLog& log) {
   Result<Cdhash> running = runningCdhash(child);
   if (!running) {
@@ -71,6 +71,9 @@ void admitSealedChild(pid_t child, std::span<const SealedSlice> slices,
     endChild(child);
     stopWith(differenceMessage({DifferenceKind::Changed, runtimePath}), log);
   }
+}
+
+void resumeSealedChild(pid_t child, SessionLog& log) {
   if (Status resumed = resumeChild(child); !resumed) {
     endChild(child);
     stopWith(formatText(logformat::kSealCheckFailed, escaped(resumed.error())), log);

@@ -28,10 +28,13 @@ std::span<const uint8_t> ownSealSlot();
 std::vector<SealedSlice> enforceOwnSeal(const BundleLayout& layout, SessionLog& log);
 
 /// After a child started suspended from a runtime known by `slices`: returns
-/// when the kernel runs a sealed image in it, which is then resumed.
-/// Otherwise kills and reaps the child, writes an error record naming
-/// `runtimePath` and makes a fatal stop.
-void admitSealedChild(pid_t child, std::span<const SealedSlice> slices,
+/// when the kernel runs a sealed image in it. Otherwise kills and reaps the
+/// child, writes an error record naming `runtimePath` and makes a fatal stop.
+void checkSealedImage(pid_t child, std::span<const SealedSlice> slices,
                       const std::string& runtimePath, SessionLog& log);
+
+/// Lets a child that checkSealedImage admitted run; where that fails, kills
+/// and reaps it, writes an error record and makes a fatal stop.
+void resumeSealedChild(pid_t child, SessionLog& log);
 
 } // namespace launcher

@@ -358,6 +358,9 @@ TEST_F(SealTest, MachORuntimeIsStartedOnlySuspendedForItsImageCheck) {
   // would fail here too, for its format).
   EXPECT_NE(text.find("suspended", error), std::string::npos) << text;
   EXPECT_EQ(countOf(text, "Node.js进程已启动"), 0u) << text;
+  // Refused before the run's records, as a refused file is.
+  EXPECT_EQ(countOf(text, "--- 进程输出开始 ---"), 0u) << text;
+  EXPECT_EQ(countOf(text, "启动命令"), 0u) << text;
 }
 
 #if defined(HAVE_LAUNCHER_DYNAMIC)
