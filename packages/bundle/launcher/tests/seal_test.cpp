@@ -153,6 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
                     flipOneByte(t.updaterScript());
                   },
                   logformat::kSealChanged, "updater"},
+        Tampering{"ChangeWithTheManifestAFifo",
+                  [](SealTest& t) {
+                    // Not opened in a way that waits: the difference stays unexplained.
+                    fs::remove(t.resources + "/updater.manifest");
+                    ::mkfifo((t.resources + "/updater.manifest").c_str(), 0644);
+                    flipOneByte(t.updaterScript());
+                  },
+                  logformat::kSealChanged, "updater"},
         Tampering{"ChangeWithTheManifestForged",
                   [](SealTest& t) {
                     // A manifest made for the changed folder is not the sealed one.
