@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
   if (args.empty())
     return usageError("no launcher given");
   for (const std::string& arg : args) {
-    if (arg.starts_with("-") && arg != "--check" && arg != "--show")
+    if (arg.starts_with("-") && arg != "--check" && arg != "--show" && arg != "--help")
       return usageError("unknown option " + arg);
   }
   return usageError("wrong arguments");

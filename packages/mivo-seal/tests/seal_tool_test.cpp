@@ -179,6 +179,8 @@ TEST_F(SealToolTest, BadUsageIsOneLineAndStatusTwo) {
       {launcherPath, launcherPath},
       {"-x"},
       {"--check", ""},
+      {"--help", launcherPath},
+      {"--check", "--show", launcherPath},
   };
   for (const std::vector<std::string>& args : bad) {
     ProcessResult result = tool(args);
