@@ -15,7 +15,10 @@
 # the ratio to wc -l as the median of the paired runs' ratios (goal: at most
 # 2, at most 4 on the log of fatal stops, none on ok1k), the peak resident memory of each
 # and of `mivo-log errors FILE` (GNU time's %M, one run each; goal: at most
-# 16 MiB) and the load average before and after. The figures also go to
+# 16 MiB) and the load average before and after. `mivo-log report FILE`
+# is timed in the same runs, against the table (goal: at most 2 x the
+# table's time), with its peak memory and the size of the page it writes
+# (goal: a few MiB at most). The figures also go to
 # bench/results/mivo-log-<date-time>.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,13 +70,15 @@ seconds() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 loadBefore=$(cut -d' ' -f1-3 /proc/loadavg)
-wcTimes=() readerTimes=() jsonTimes=() ratios=() jsonRatios=()
+wcTimes=() readerTimes=() jsonTimes=() ratios=() jsonRatios=() reportTimes=() reportRatios=()
 for ((run = 0; run <= runs; run++)); do # run 0 warms up and is not counted
   w=$(seconds wc -l "$log")
   r=$(seconds "$reader" "$log")
   j=$(seconds "$reader" --json "$log")
+  p=$(seconds "$reader" report "$log")
   [ "$run" -eq 0 ] && continue
-  wcTimes+=("$w") readerTimes+=("$r") jsonTimes+=("$j")
+  wcTimes+=("$w") readerTimes+=("$r") jsonTimes+=("$j") reportTimes+=("$p")
+  reportRatios+=("$(echo "$p / $r" | bc -l)")
   ratios+=("$(echo "$r / $w" | bc -l)") jsonRatios+=("$(echo "$j / $w" | bc -l)")
 done
 loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -84,6 +89,8 @@ errorsStart=$EPOCHREALTIME
 errorsPeak=$(peak "$reader" errors "$log")
 errorsTime=$(echo "$EPOCHREALTIME - $errorsStart" | bc -l)
 wcPeak=$(peak wc -l "$log")
+reportPeak=$(peak "$reader" report "$log")
+reportBytes=$("$reader" report "$log" | wc -c)
 goal="mivo-log at most 2.00 x wc -l (the ratio is the median of the paired runs' ratios)"
 [ "$kind" = fatal ] && goal="mivo-log at most 4.00 x wc -l (the ratio is the median of the paired runs' ratios)"
 [ "$kind" = ok1k ] && goal="none on time"
@@ -101,5 +108,10 @@ results=bench/results/mivo-log-$(date +%Y%m%d-%H%M%S).txt
   printf '%-18s %7.3fs %10.2f %9d KB\n' "mivo-log --json" "$(printf '%s\n' "${jsonTimes[@]}" | median)" \
     "$(printf '%s\n' "${jsonRatios[@]}" | median)" "$jsonPeak"
   printf '%-18s %7.3fs %10s %9d KB\n' "mivo-log errors" "$errorsTime" "(1 run)" "$errorsPeak"
-  echo "goal: $goal; peak memory at most 16384 KB"
+  printf '%-18s %7.3fs %10s %9d KB\n' "mivo-log report" "$(printf '%s\n' "${reportTimes[@]}" | median)" \
+    "$(echo "$(printf '%s\n' "${reportTimes[@]}" | median) / $(printf '%s\n' "${wcTimes[@]}" | median)" | bc -l | xargs printf '%.2f')" \
+    "$reportPeak"
+  printf 'report: %.2f x the table (median of the paired runs), a page of %d KB\n' \
+    "$(printf '%s\n' "${reportRatios[@]}" | median)" "$((reportBytes / 1024))"
+  echo "goal: $goal; peak memory at most 16384 KB; report at most 2.00 x the table, a few MiB"
 } | tee "$results"

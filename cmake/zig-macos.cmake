@@ -50,15 +50,18 @@ if(NOT inTryCompile)
   endif()
   # Objects are compiled with DWARF, which the linker's -s keeps out of the
   # executable: tools/build-macos.sh links them once more without -s for the
-  # .dSYM. Given to compiles alone, so that links (and Zig's libc++ build,
-  # keyed on the link's options) stay as they were.
+  # .dSYM. And with frame records (Zig's release default leaves them out):
+  # the C library's backtrace() walks nothing else, so without them the
+  # sweep's stack notice holds a frame or two, and Apple's arm64 ABI asks
+  # that x29 always point at one. Given to compiles alone, so that links (and
+  # Zig's libc++ build, keyed on the link's options) stay as they were.
   # The drivers name no path of this build tree (the local cache is found
   # beside the driver), so that they read the same in every clone: the
   # compiler cache keys on their content.
   foreach(driver cc c++)
     file(WRITE ${CMAKE_BINARY_DIR}/zig/${driver}
          "#!/bin/sh\n"
-         "case \" $* \" in *' -c '*) set -- -g \"$@\" ;; esac\n"
+         "case \" $* \" in *' -c '*) set -- -g -fno-omit-frame-pointer \"$@\" ;; esac\n"
          "ZIG_GLOBAL_CACHE_DIR='${ZIG_GLOBAL_CACHE_DIR}' \\\n"
          "  ZIG_LOCAL_CACHE_DIR=\"\${0%/*}/../zig-cache\" \\\n"
          "  exec '${ZIG}' ${driver} \"$@\"\n")

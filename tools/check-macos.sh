@@ -20,6 +20,11 @@
 #     insists on a value);
 #   - the .dSYM beside each executable holds DWARF for every slice, each
 #     with the UUID of that slice;
+#   - frame records in both slices of both programs: the prologues of a few
+#     known functions (main; the launcher's stack trace and sweep) save the
+#     caller's frame pointer and point it at the new record (arm64
+#     "stp x29, x30" then "add x29, sp"; x86_64 "pushq %rbp" then
+#     "movq %rsp, %rbp"), which is all the C library's backtrace() walks;
 #
 #   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] [MIVO_NODE_OPTIONS=...]
 #     tools/check-macos.sh [BUNDLE]
@@ -158,6 +163,45 @@ checkSlice() { # executable arch minimum
     fail "$arch: imports Linux-only ${found[*]}"
 }
 
+# Frame records in one slice: each function named (a prefix of its mangled
+# name, the first match in the slice's symbol table) sets one up in its first
+# instructions. Without them backtrace() stops after a frame or two.
+checkFrameRecords() { # executable arch label symbol-prefix...
+  local exe=$1 arch=$2 label=$3 thin symbols prefix symbol prologue flat=() missing=()
+  shift 3
+  thin=$(mktemp)
+  if ! llvm-lipo-14 -thin "$arch" "$exe" -output "$thin" 2>/dev/null ||
+    ! symbols=$(llvm-nm-14 --defined-only "$thin" 2>/dev/null); then
+    fail "$label$arch: cannot read the slice's symbols for its frame records"
+    rm -f "$thin"
+    return
+  fi
+  for prefix in "$@"; do
+    symbol=$(awk -v prefix="$prefix" 'index($3, prefix) == 1 { print $3; exit }' <<<"$symbols")
+    if [ -z "$symbol" ]; then
+      missing+=("$prefix")
+      continue
+    fi
+    prologue=$(llvm-objdump-14 -d --no-show-raw-insn --disassemble-symbols="$symbol" "$thin" 2>/dev/null |
+      awk '/^ *[0-9a-f]+:/ { $1 = ""; print; if (++n == 8) exit }')
+    if [ "$arch" = arm64 ]; then
+      grep -Eq 'stp[[:space:]]+x29, x30, \[sp' <<<"$prologue" &&
+        grep -Eq '(add|mov)[[:space:]]+x29, sp' <<<"$prologue" || flat+=("$prefix")
+    else
+      grep -Eq 'pushq[[:space:]]+%rbp' <<<"$prologue" &&
+        grep -Eq 'movq[[:space:]]+%rsp, %rbp' <<<"$prologue" || flat+=("$prefix")
+    fi
+  done
+  rm -f "$thin"
+  if [ ${#missing[@]} -gt 0 ]; then
+    fail "$label$arch: no function ${missing[*]} in the slice, whose frame records are checked"
+  elif [ ${#flat[@]} -gt 0 ]; then
+    fail "$label$arch: no frame record set up by ${flat[*]} (built without -fno-omit-frame-pointer?)"
+  else
+    pass "$label$arch: frame records in $*"
+  fi
+}
+
 checkBundle() { # bundle
   local bundle=$1 plist=$1/Contents/Info.plist executableName minimum exe
   sliceMinimums=()
@@ -225,6 +269,8 @@ checkBundle() { # bundle
     for arch in $expectedSlices; do
       if [[ " $present " == *" $arch "* ]]; then
         checkSlice "$exe" "$arch" "$expectedMinimum"
+        checkFrameRecords "$exe" "$arch" "" _main __ZN8launcher17currentStackTraceEv \
+          __ZN8launcher21sweepBrowserProcesses
       else
         fail "$arch: no such slice"
       fi
@@ -293,6 +339,7 @@ checkMivoLog() { # executable zip
     echo "-- mivo-log, $arch slice"
     if [[ " $(llvm-lipo-14 -archs "$exe" 2>/dev/null) " == *" $arch "* ]]; then
       checkSlice "$exe" "$arch" "$expectedMinimum"
+      checkFrameRecords "$exe" "$arch" "mivo-log: " _main
     else
       fail "mivo-log: $arch: no such slice"
     fi

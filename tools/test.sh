@@ -89,6 +89,9 @@ done
 
 tools/setup.sh cmake ninja-build ccache g++ libgtest-dev nodejs util-linux bash mawk coreutils \
   python3 valgrind
+# Headless Chromium opens mivo-log's reports, with a font for the log's
+# Chinese texts in its screenshots.
+tools/setup.sh chromium fonts-wqy-microhei
 # node 22 and 24 for the tests that run the updater with the real node.
 { read -r MIVO_TEST_NODE_22 && read -r MIVO_TEST_NODE_24; } < <(tools/node-runtimes.sh) ||
   echo "tools/test.sh: no node 22 and 24 (tools/node-runtimes.sh failed); their tests skip" >&2

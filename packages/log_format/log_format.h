@@ -6,6 +6,7 @@
 // %% is a percent sign. "\n" is a line feed.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace logformat {
@@ -100,6 +101,9 @@ inline constexpr std::string_view kProcessNameFailed = "获取进程名失败\n"
 
 // Descriptions the launcher puts into %v of its output error records.
 inline constexpr std::string_view kRelayThreadFailed = "cannot start relay thread: %v";
+// The longest line the relay takes, in bytes before its line feed: the line
+// reader's limit, checked against kLineTooLong, and mivo-log's gloss of it.
+inline constexpr std::size_t kMaxLineBytes = 65535;
 inline constexpr std::string_view kLineTooLong =
     "line too long: more than 65535 bytes before the line feed";
 

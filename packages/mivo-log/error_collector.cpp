@@ -37,7 +37,25 @@ uint32_t chosenSession(const std::vector<uint32_t>& chosen, const LineOwner& own
   return *(after - 1);
 }
 
+// A session of one of several logs, in the order they are read.
+uint64_t sessionKey(uint32_t file, uint32_t session) {
+  return (uint64_t{file} << 32) | session;
+}
+
+int64_t startDay(const LogSummary& batch, uint32_t session) {
+  const uint32_t first = batch.sessions.empty() ? 0 : batch.sessions.front().number;
+  if (session < first || session - first >= batch.sessions.size())
+    return kNoDay;
+  const SessionSummary& s = batch.sessions[session - first];
+  return s.start.empty() ? kNoDay : s.start.time().localDay;
+}
+
 } // namespace
+
+void ErrorCollector::nextFile() {
+  ++file_;
+  lastStamp_ = LogStamp();
+}
 
 ErrorCollector::ErrorCollector(const LogSummary& log, const std::vector<size_t>& chosen,
                                ErrorGroups& groups)
@@ -64,7 +82,15 @@ void ErrorCollector::hold(ErrorKind kind, std::string_view text, const LineOwner
                           const LogStamp& stamp) {
   if (owner.session == 0)
     return; // before the first session: no one's
-  const std::string key = ErrorGroups::keyOf(kind, text);
+  // Sessions that fail alike write the same texts again and again: each
+  // kind's last text keeps its key, shaped once.
+  ShapeCache& cache = shapeCache_[static_cast<size_t>(kind)];
+  if (!cache.valid || cache.text != text) {
+    cache.text.assign(text);
+    cache.key = ErrorGroups::keyOf(kind, text);
+    cache.valid = true;
+  }
+  const std::string& key = cache.key;
   // The group's key and the writer: texts of one writer and shape are one entry.
   lookup_.assign(key);
   const uint32_t writer[2] = {owner.session, owner.shared ? owner.sharedFirst : 0};
@@ -90,6 +116,7 @@ void ErrorCollector::hold(ErrorKind kind, std::string_view text, const LineOwner
       held.session = owner.session;
       held.sharedFirst = owner.sharedFirst;
       held.shared = owner.shared;
+      held.file = file_;
       found = heldAt_.emplace(lookup_, held_.size() - 1).first;
     }
   }
@@ -99,6 +126,7 @@ void ErrorCollector::hold(ErrorKind kind, std::string_view text, const LineOwner
 }
 
 void ErrorCollector::countHeld(const Held& held, uint32_t session) {
+  groups_.setSource(held.file, held.day);
   if (held.key.empty())
     groups_.addUngrouped(held.count);
   else
@@ -120,6 +148,7 @@ void ErrorCollector::batch(const LogSummary& batch) {
     const uint32_t session = chosenSession(chosen, owner);
     if (session == 0)
       continue;
+    held.day = startDay(batch, session);
     if (!last_) {
       countHeld(held, session);
       continue;
@@ -133,11 +162,13 @@ void ErrorCollector::batch(const LogSummary& batch) {
     return;
   // Only the last N chosen sessions count: entries of older ones go.
   for (uint32_t number : chosen) {
-    lastChosen_.push_back(number);
+    lastChosen_.push_back(sessionKey(file_, number));
     if (lastChosen_.size() > *last_)
       lastChosen_.pop_front();
   }
-  while (!kept_.empty() && (lastChosen_.empty() || kept_.front().session < lastChosen_.front()))
+  while (!kept_.empty() &&
+         (lastChosen_.empty() ||
+          sessionKey(kept_.front().file, kept_.front().session) < lastChosen_.front()))
     kept_.pop_front();
 }
 
@@ -145,7 +176,7 @@ uint64_t ErrorCollector::finish() {
   if (!last_)
     return chosenCount_;
   for (const Held& held : kept_) {
-    if (!lastChosen_.empty() && held.session >= lastChosen_.front())
+    if (!lastChosen_.empty() && sessionKey(held.file, held.session) >= lastChosen_.front())
       countHeld(held, held.session);
   }
   kept_.clear();

@@ -7,6 +7,7 @@
 #include "session_summary.h"
 #include "session_tracker.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -46,6 +47,10 @@ public:
   /// many sessions were chosen.
   uint64_t finish();
 
+  /// The lines that follow are of the next log, whose sessions are
+  /// numbered anew; --last counts over all logs.
+  void nextFile();
+
   /// Entries held for the batch being read and, with --last, for later.
   size_t heldEntries() const { return held_.size() + kept_.size(); }
 
@@ -60,6 +65,8 @@ private:
     bool shared = false;
     uint64_t count = 0;
     TextTimes times;
+    uint32_t file = 1;
+    int64_t day = kNoDay; ///< the local day its session started
   };
   static constexpr size_t kMaxHeld = ErrorGroups::kMaxGroups;
 
@@ -81,7 +88,13 @@ private:
   std::string lookup_;
   std::vector<size_t> picked_;      // reused for each batch's choice
   std::deque<Held> kept_;           // --last: of chosen sessions, session set to the one counted
-  std::deque<uint32_t> lastChosen_; // --last: the last N sessions chosen so far
+  std::deque<uint64_t> lastChosen_; // --last: the last N sessions chosen so far (keyOf)
+  struct ShapeCache {
+    std::string text, key;
+    bool valid = false;
+  };
+  std::array<ShapeCache, 4> shapeCache_; // by ErrorKind
+  uint32_t file_ = 1;
   uint64_t chosenCount_ = 0;
 };
 

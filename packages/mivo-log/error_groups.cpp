@@ -37,11 +37,10 @@ void ErrorGroups::add(ErrorKind kind, std::string_view text, uint32_t session,
 
 void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_view example,
                            uint64_t count, uint32_t session, const TextTimes& times) {
-  texts_ += count;
   auto found = byShape_.find(key);
   if (found == byShape_.end()) {
     if (groups_.size() >= maxGroups_) {
-      overflowTexts_ += count;
+      addUngrouped(count);
       return;
     }
     found = byShape_.emplace(key, groups_.size()).first;
@@ -50,8 +49,38 @@ void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_v
     group.example = cutText(example, kMaxExampleBytes);
     group.order = groups_.size();
   }
+  texts_ += count;
+  if (day_ != kNoDay)
+    textsByDay_[day_] += count;
   ErrorGroup& group = groups_[found->second];
   group.count += count;
+  if (group.lastFile != file_) {
+    // Sessions are numbered anew in each log.
+    ++group.files;
+    group.lastFile = file_;
+    group.recentSessions.fill(0);
+  }
+  if (day_ != kNoDay) {
+    auto& days = group.byDay;
+    auto at = std::lower_bound(days.begin(), days.end(), std::pair<int64_t, uint64_t>(day_, 0));
+    if (at != days.end() && at->first == day_) {
+      at->second += count;
+    } else if (dayEntries_ < kMaxDayEntries) {
+      days.insert(at, {day_, count});
+      ++dayEntries_;
+    } else {
+      group.daysLeftOut += count;
+    }
+  }
+  if (countsFiles_ && times.firstOrder != 0 && group.firstOrder != 0) {
+    // Several logs are read one after another: their texts' order is not
+    // their time's, which their moments give.
+    if (times.first.time().seconds < group.first.time().seconds)
+      group.first = times.first;
+    if (times.last.time().seconds >= group.last.time().seconds)
+      group.last = times.last;
+    return countSession(group, session);
+  }
   if (times.firstOrder != 0 && (group.firstOrder == 0 || times.firstOrder < group.firstOrder)) {
     group.first = times.first;
     group.firstOrder = times.firstOrder;
@@ -60,6 +89,10 @@ void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_v
     group.last = times.last;
     group.lastOrder = times.lastOrder;
   }
+  countSession(group, session);
+}
+
+void ErrorGroups::countSession(ErrorGroup& group, uint32_t session) {
   std::array<uint32_t, 8>& recent = group.recentSessions;
   if (session != 0 && std::find(recent.begin(), recent.end(), session) == recent.end()) {
     ++group.sessions;

@@ -5,10 +5,13 @@
 #include "log_stamp.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace mivolog {
@@ -52,8 +55,18 @@ struct ErrorGroup {
   /// The last few sessions counted, to count each once while sessions that
   /// ran at once interleave their lines.
   std::array<uint32_t, 8> recentSessions{};
-  uint64_t order = 0; ///< when the group was made: ties are shown in log order
+  uint64_t order = 0;    ///< when the group was made: ties are shown in log order
+  uint32_t files = 0;    ///< the logs it was found in
+  uint32_t lastFile = 0; ///< the last of them (ErrorGroups::setSource)
+  /// Its texts by the local day their sessions started (days since
+  /// 1970-01-01), ascending; the texts of days past the cap on day entries
+  /// of all groups (ErrorGroups::kMaxDayEntries) in daysLeftOut.
+  std::vector<std::pair<int64_t, uint64_t>> byDay;
+  uint64_t daysLeftOut = 0;
 };
+
+/// A day not known: the session's start is not a time.
+inline constexpr int64_t kNoDay = INT64_MIN;
 
 class ErrorGroups {
 public:
@@ -82,7 +95,23 @@ public:
   void addUngrouped(uint64_t count) {
     texts_ += count;
     overflowTexts_ += count;
+    if (day_ != kNoDay)
+      textsByDay_[day_] += count;
   }
+
+  /// The texts that follow are of log `file` (from 1: sessions are
+  /// numbered anew in each) and of sessions that started on local `day`.
+  void setSource(uint32_t file, int64_t day) {
+    file_ = file;
+    day_ = day;
+  }
+  /// Whether the views show in how many logs each group was found.
+  void countFiles() { countsFiles_ = true; }
+  bool countsFiles() const { return countsFiles_; }
+  /// All texts, grouped or not, by the local day their sessions started.
+  const std::map<int64_t, uint64_t>& textsByDay() const { return textsByDay_; }
+  /// Day entries kept over all groups: a few MiB.
+  static constexpr size_t kMaxDayEntries = size_t{1} << 18;
 
   /// The groups, most texts first, ties in the order they were found.
   std::vector<const ErrorGroup*> sorted() const;
@@ -93,6 +122,7 @@ public:
   size_t size() const { return groups_.size(); }
 
 private:
+  void countSession(ErrorGroup& group, uint32_t session);
   size_t maxGroups_;
   std::vector<ErrorGroup> groups_;
   std::unordered_map<std::string, size_t> byShape_; // kind and shape -> index in groups_
@@ -100,6 +130,11 @@ private:
   uint64_t texts_ = 0;
   uint64_t overflowTexts_ = 0;
   uint64_t order_ = 0; // of the texts given to add()
+  uint32_t file_ = 1;
+  int64_t day_ = kNoDay;
+  bool countsFiles_ = false;
+  std::map<int64_t, uint64_t> textsByDay_;
+  size_t dayEntries_ = 0;
 };
 
 } // namespace mivolog

@@ -16,6 +16,8 @@ std::string plural(uint64_t count, const std::string& one, const std::string& ma
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+} // namespace
+
 // The glosses of a launcher's text of the errors view. The records' times
 // are not part of their texts there: a stand-in takes their place.
 std::vector<const GlossRow*> glossesOfError(ErrorKind kind, const std::string& text) {
@@ -42,21 +44,21 @@ std::vector<const GlossRow*> glossesOfError(ErrorKind kind, const std::string& t
   return glossesOf(fillFormat(withoutLineFeeds(logformat::kLauncherRecord), {kNoTime, text}));
 }
 
-} // namespace
-
 void writeErrorTable(const ErrorGroups& groups, uint64_t sessionsChosen, bool english,
                      const TextWriter& write) {
-  constexpr size_t kColumns = 6;
+  constexpr size_t kColumns = 7;
+  constexpr size_t kFiles = 2; // shown with several logs only
   const std::vector<const ErrorGroup*> sorted = groups.sorted();
   auto cells = [](const ErrorGroup& g) {
     return std::array<std::string, kColumns>{errorKindName(g.kind),
                                              std::to_string(g.count),
+                                             std::to_string(g.files),
                                              std::to_string(g.sessions),
                                              g.first.empty() ? "-" : g.first.text(),
                                              g.last.empty() ? "-" : g.last.text(),
                                              terminalText(g.example)};
   };
-  const std::array<std::string, kColumns> header = {"kind",  "count", "sessions",
+  const std::array<std::string, kColumns> header = {"kind",  "count", "files", "sessions",
                                                     "first", "last",  "text"};
   std::array<size_t, kColumns> widths{};
   for (size_t c = 0; c < kColumns; ++c)
@@ -69,8 +71,10 @@ void writeErrorTable(const ErrorGroups& groups, uint64_t sessionsChosen, bool en
   auto writeRow = [&](const std::array<std::string, kColumns>& row) {
     std::string line;
     for (size_t c = 0; c + 1 < kColumns; ++c) {
+      if (c == kFiles && !groups.countsFiles())
+        continue;
       const std::string pad(widths[c] - row[c].size(), ' ');
-      const bool number = c == 1 || c == 2;
+      const bool number = c >= 1 && c <= 3;
       line += number ? pad + row[c] : row[c] + pad;
       line += "  ";
     }
@@ -106,8 +110,10 @@ void writeErrorJsonLines(const ErrorGroups& groups, const TextWriter& write) {
     out += errorKindName(group->kind);
     out += "\",\"text\":";
     appendJsonString(out, group->example);
-    out += ",\"count\":" + std::to_string(group->count) +
-           ",\"sessions\":" + std::to_string(group->sessions) + ",\"first\":";
+    out += ",\"count\":" + std::to_string(group->count);
+    if (groups.countsFiles())
+      out += ",\"files\":" + std::to_string(group->files);
+    out += ",\"sessions\":" + std::to_string(group->sessions) + ",\"first\":";
     stamp(group->first);
     out += ",\"last\":";
     stamp(group->last);

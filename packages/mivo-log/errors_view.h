@@ -6,8 +6,16 @@
 #include "view_output.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace mivolog {
+
+struct GlossRow;
+
+/// The glosses of a group's example `text` of `kind` (none for the
+/// updater's own texts).
+std::vector<const GlossRow*> glossesOfError(ErrorKind kind, const std::string& text);
 
 /// One row per group, most texts first: kind, count, sessions, first and
 /// last time, and the example text (control bytes escaped); with `english`,

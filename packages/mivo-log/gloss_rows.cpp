@@ -74,7 +74,7 @@ std::vector<GlossRow> makeRows() {
       {"log",
        std::string(lf::kStdoutErrorRecord),
        {"<time>", "<error>"},
-       "Relaying the updater's standard output stopped: reading failed, or a line was longer than 65,535 bytes. The rest of that stream is read and dropped; the run goes on.",
+       "Relaying the updater's standard output stopped: reading failed, or a line was longer than " + std::to_string(lf::kMaxLineBytes) + " bytes. The rest of that stream is read and dropped; the run goes on.",
        kLine},
       {"log",
        std::string(lf::kStderrErrorRecord),

@@ -98,9 +98,9 @@ std::string LogFile::readAt(uint64_t offset, size_t size) {
 }
 
 ReadResult summarizeLog(LogFile& file, LineSplitter& splitter, BatchSink sink,
-                        const LineObserver& observer) {
+                        const LineObserver& observer, bool keepLastStamps) {
   SessionTracker tracker(1, std::move(sink));
-  if (!file.canReadAgain())
+  if (keepLastStamps || !file.canReadAgain())
     tracker.keepLastStamps(); // the unfinished sessions' last times, kept as they pass
   ReadResult result;
   const SplitOutcome outcome =

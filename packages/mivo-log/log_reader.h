@@ -66,9 +66,11 @@ using LineObserver = std::function<void(std::string_view, const LineOwner&)>;
 /// Reads the whole log from its start, session by session; with a `sink`,
 /// hands it the sessions in batches as they become final and keeps none;
 /// with an `observer`, shows it every line, before the batch of its
-/// session goes to the sink.
+/// session goes to the sink. With `keepLastStamps` (always for a log that
+/// cannot be read again), the unfinished sessions' last times are kept as
+/// they pass, for views that outlive the file.
 ReadResult summarizeLog(LogFile& file, LineSplitter& splitter, BatchSink sink = nullptr,
-                        const LineObserver& observer = nullptr);
+                        const LineObserver& observer = nullptr, bool keepLastStamps = false);
 
 /// Reads the log from `from` (which must be a session header; its session
 /// numbered `firstNumber`) and calls `each(line, offset, size, owner)` for

@@ -8,14 +8,18 @@
 #include "log_follow.h"
 #include "log_format.h"
 #include "log_format_text.h"
+#include "log_input.h"
 #include "log_reader.h"
+#include "log_views.h"
 #include "options.h"
 #include "output_stream.h"
 #include "session_pick.h"
 #include "session_select.h"
 #include "show_view.h"
 #include "summary_stream.h"
+#include "text_escape.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,10 +40,6 @@ void print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-std::string plural(uint64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 int complain(const std::string& message) {
   print(stderr, "mivo-log: " + message + "\n");
   return kUnusable;
@@ -54,20 +54,6 @@ std::optional<std::string> defaultLogPath() {
   for (std::string_view directory : logformat::kHomeDirectories)
     path.append("/").append(directory);
   return path.append("/").append(logformat::kFileName);
-}
-
-int showErrors(const ErrorGroups& groups, uint64_t chosen, const Options& options,
-               const TextWriter& out) {
-  if (groups.texts() == 0) {
-    print(stderr, "mivo-log: no error texts in the " + std::to_string(chosen) +
-                      (chosen == 1 ? " session" : " sessions") + " chosen\n");
-    return kNoneMatched;
-  }
-  if (options.json)
-    writeErrorJsonLines(groups, out);
-  else
-    writeErrorTable(groups, chosen, options.english, out);
-  return kRead;
 }
 
 // The cap on the copy of a piped log that show makes; a test sets a small
@@ -104,6 +90,51 @@ FollowControl followControl(OutputStream& output) {
   return control;
 }
 
+// show N: the one log read to find the session, then its lines read again.
+int showOne(const std::string& path, const Options& options, const TextWriter& out,
+            OutputStream& output) {
+  LineSplitter splitter;
+  if (!splitter.ready())
+    return complain("cannot allocate the read buffer");
+  LogFile file;
+  SessionPick pick(options.showNumber);
+  // show reads a part of the log again, which a pipe cannot give: a piped
+  // log is first copied.
+  const LogPass pass = readLog(
+      path, file, splitter, spoolCapBytes(), false,
+      [&pick](const LogSummary& batch) { pick.batch(batch); }, nullptr);
+  if (!pass.failure.empty())
+    return complain(pass.failure);
+  printNotes(pass, path, false);
+  const LogSummary& log = pass.summary;
+  size_t index = 0;
+  const LogSummary* batch = pick.find(log.sessionCount, index);
+  if (batch == nullptr) {
+    print(stderr, "mivo-log: no session " + std::to_string(options.showNumber) + ": " +
+                      logName(path) + " holds sessions 1 to " + std::to_string(log.sessionCount) +
+                      " (-1 is the last)\n");
+    return kNoneMatched;
+  }
+  const std::string failure = showSession(file, splitter, *batch, batch->sessions[index],
+                                          options.english, options.raw, out);
+  if (!failure.empty())
+    return complain("cannot read " + logName(path) + ": " + failure);
+  if (options.follow) {
+    stopFollowingOnInterrupt();
+    const SessionSummary& shown = batch->sessions[index];
+    FollowedSession followed;
+    followed.from = shown.startedAlone ? shown.firstByte : batch->sessions.front().firstByte;
+    followed.firstNumber = shown.startedAlone ? shown.number : batch->sessions.front().number;
+    followed.number = shown.number;
+    followed.shownUpTo = log.bytes;
+    const std::string lost =
+        followSession(path, followed, options.english, options.raw, out, followControl(output));
+    if (!lost.empty())
+      return complain("cannot read " + path + ": " + lost);
+  }
+  return kRead;
+}
+
 int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   const ParsedOptions parsed = parseOptions(arguments);
   if (!parsed.error.empty()) {
@@ -125,130 +156,26 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
     return kRead;
   }
 
-  std::string path;
-  if (options.file) {
-    path = *options.file;
-  } else if (const std::optional<std::string> home = defaultLogPath()) {
-    path = *home;
-    print(stderr, "mivo-log: reading " + path + "\n");
-  } else {
-    return complain("HOME is not set, so there is no default log: name the log file (a "
-                    "launcher run without HOME writes logs/" +
-                    std::string(logformat::kFileName) + " beside its executable)");
+  std::vector<std::string> paths = distinctLogs(options.files);
+  if (paths.empty()) {
+    const std::optional<std::string> home = defaultLogPath();
+    if (!home)
+      return complain("HOME is not set, so there is no default log: name the log file (a "
+                      "launcher run without HOME writes logs/" +
+                      std::string(logformat::kFileName) + " beside its executable)");
+    paths.push_back(*home);
+    print(stderr, "mivo-log: reading " + *home + "\n");
   }
-
   if (options.follow && options.command == Command::Summary) {
     stopFollowingOnInterrupt();
-    const std::string failure = followSummary(path, options, out, followControl(output));
+    const std::string failure = followSummary(paths[0], options, out, followControl(output));
     if (!failure.empty())
-      return complain("cannot read " + path + ": " + failure);
+      return complain("cannot read " + paths[0] + ": " + failure);
     return kRead;
   }
-
-  LogFile file;
-  const bool standardInput = options.file && *options.file == "-";
-  if (standardInput)
-    path = "standard input";
-  // Only show reads a part of the log again: the other views read a pipe as
-  // it comes, in one pass, however long it runs.
-  const uint64_t spoolCap = options.command == Command::Show ? spoolCapBytes() : 0;
-  if (const std::optional<std::string> failure =
-          standardInput ? file.openStandardInput(spoolCap) : file.open(path))
-    return complain("cannot open " + path + ": " + *failure);
-  LineSplitter splitter;
-  if (!splitter.ready())
-    return complain("cannot allocate the read buffer");
-  // Sessions go out in batches as they become final, so that memory does
-  // not grow with the log: the views and the errors' collector choose
-  // sessions batch by batch.
-  SummaryStream summary(
-      options,
-      file.canReadAgain() ? StampLookup([&file](uint64_t offset) { return stampAt(file, offset); })
-                          : StampLookup(),
-      out);
-  SessionPick pick(options.showNumber);
-  const bool show = options.command == Command::Show;
-  const bool errors = options.command == Command::Errors;
-  ErrorGroups groups;
-  ErrorCollector collector(options, groups);
-  const BatchSink sink = [&](const LogSummary& batch) {
-    if (show)
-      pick.batch(batch);
-    else if (errors)
-      collector.batch(batch);
-    else
-      summary.batch(batch);
-  };
-  LineObserver observer;
-  if (errors)
-    observer = [&collector](std::string_view line, const LineOwner& owner) {
-      collector.take(line, owner);
-    };
-  const ReadResult read = summarizeLog(file, splitter, sink, observer);
-  summary.flush(); // the rows read before a failure too
-  if (!read.error.empty())
-    return complain("cannot read " + path + ": " + read.error);
-  const LogSummary& log = read.summary;
-  if (log.bytes == 0)
-    return complain(path + " is empty: the launcher has written no session to it");
-  if (log.sessionCount == 0)
-    return complain(path + " is not a launcher log: " +
-                    (log.lines == 1 ? std::string("its one line is not")
-                                    : "none of its " + std::to_string(log.lines) + " lines is") +
-                    " a session header ('=== 启动时间: <time> ===')");
-  if (log.linesBeforeFirstSession > 0)
-    print(stderr, "mivo-log: note: " +
-                      plural(log.linesBeforeFirstSession, "line before the first session header is",
-                             "lines before the first session header are") +
-                      " not part of any session\n");
-  if (log.unrecognisedLines > 0)
-    print(stderr, "mivo-log: note: " + plural(log.unrecognisedLines, "line is", "lines are") +
-                      " of no kind the launcher writes, or out of their order\n");
-
-  if (show) {
-    size_t index = 0;
-    const LogSummary* batch = pick.find(log.sessionCount, index);
-    if (batch == nullptr) {
-      print(stderr, "mivo-log: no session " + std::to_string(options.showNumber) + ": " + path +
-                        " holds sessions 1 to " + std::to_string(log.sessionCount) +
-                        " (-1 is the last)\n");
-      return kNoneMatched;
-    }
-    const std::string failure = showSession(file, splitter, *batch, batch->sessions[index],
-                                            options.english, options.raw, out);
-    if (!failure.empty())
-      return complain("cannot read " + path + ": " + failure);
-    if (options.follow) {
-      stopFollowingOnInterrupt();
-      const SessionSummary& shown = batch->sessions[index];
-      FollowedSession followed;
-      followed.from = shown.startedAlone ? shown.firstByte : batch->sessions.front().firstByte;
-      followed.firstNumber = shown.startedAlone ? shown.number : batch->sessions.front().number;
-      followed.number = shown.number;
-      followed.shownUpTo = log.bytes;
-      const std::string lost =
-          followSession(path, followed, options.english, options.raw, out, followControl(output));
-      if (!lost.empty())
-        return complain("cannot read " + path + ": " + lost);
-    }
-    return kRead;
-  }
-
-  if (errors) {
-    const uint64_t chosen = collector.finish();
-    if (chosen == 0) {
-      print(stderr, "mivo-log: no session matches (of " + std::to_string(log.sessionCount) +
-                        " in " + path + ")\n");
-      return kNoneMatched;
-    }
-    return showErrors(groups, chosen, options, out);
-  }
-  if (summary.finish(log.sessionCount) == 0) {
-    print(stderr, "mivo-log: no session matches (of " + std::to_string(log.sessionCount) + " in " +
-                      path + ")\n");
-    return kNoneMatched;
-  }
-  return kRead;
+  if (options.command == Command::Show)
+    return showOne(paths[0], options, out, output);
+  return runLogViews(paths, options, out);
 }
 
 } // namespace

@@ -2,25 +2,43 @@
 
 #include "log_format_text.h"
 
+#include <algorithm>
+
 namespace mivolog {
 
 std::string usageText() {
   return "usage: mivo-log [--failed] [--since TIME] [--until TIME] [--last N] [--json]\n"
-         "                [--english] [--follow] [FILE]\n"
+         "                [--english] [--follow] [FILE...]\n"
          "       mivo-log show N [--english | --raw] [--follow] [FILE]\n"
+         "       mivo-log show FILE:N [--english | --raw] [FILE...]\n"
          "       mivo-log errors [--failed] [--since TIME] [--until TIME] [--last N]\n"
-         "                [--json | --english] [FILE]\n"
+         "                [--json | --english] [FILE...]\n"
+         "       mivo-log days [--failed] [--since TIME] [--until TIME] [--last N]\n"
+         "                [--json] [FILE...]\n"
+         "       mivo-log report [--failed] [--since TIME] [--until TIME] [--last N]\n"
+         "                [FILE...] > report.html\n"
          "       mivo-log --glossary | --version | --help\n"
          "\n"
-         "Reads the Mivo launcher's session log, FILE (- for standard input) or,\n"
-         "without it, $HOME/Library/Logs/Mivo/launcher.log.\n"
+         "Reads the Mivo launcher's session logs, each FILE once and in turn (- for\n"
+         "standard input) or, without one, $HOME/Library/Logs/Mivo/launcher.log.\n"
+         "With several, each session keeps its number in its own log, the table\n"
+         "and --json name its log, --last counts over all of them, and a log that\n"
+         "cannot be read is named and skipped (exit status 2).\n"
          "\n"
          "  (no command)   one line per session, oldest first, then the totals\n"
-         "  show N         the lines of session N as they stand (-1: the last),\n"
+         "  show N         the lines of session N as they stand (-1: the last;\n"
+         "                 FILE:N, session N of FILE),\n"
          "                 control bytes shown as \\xNN\n"
          "  errors         the error texts of the sessions chosen, grouped: texts\n"
          "                 that differ only in numbers, addresses or hex count\n"
-         "                 together; one example each, most frequent first\n"
+         "                 together; one example each, most frequent first;\n"
+         "                 with several logs, in how many logs each occurs\n"
+         "  days           a row per local day (as the log wrote it) of the\n"
+         "                 sessions chosen, days without sessions too: how they\n"
+         "                 ended, the uncertain ones, the error texts, the longest\n"
+         "  report         one HTML file, nothing fetched: the logs read, a timeline\n"
+         "                 of the sessions, bars per day, the error groups, a row\n"
+         "                 per session (failed ones open to their lines)\n"
          "  --english      an English gloss below each launcher line (show), each\n"
          "                 fatal message (the table) or launcher text (errors)\n"
          "  --raw          with show: the bytes as written, control bytes too\n"
@@ -52,11 +70,23 @@ std::string usageText() {
          "kill of the sweep that failed); count, the texts of the group; sessions,\n"
          "how many sessions wrote them; first and last, when (the time of the\n"
          "text's record, or of the record before it); text, the first one as\n"
-         "written.\n"
+         "written; with several logs, files: in how many logs.\n"
+         "\n"
+         "The columns of days: ok (status 0, no error record, no sweep failure),\n"
+         "failed (exited otherwise), signal, fatal, unfinished (these add up to the\n"
+         "sessions), uncertain (any of them read on a guess), error-texts (what\n"
+         "errors counts), longest (of the sessions that ended).\n"
+         "\n"
+         "Examples:\n"
+         "  mivo-log errors --json alice/launcher.log bob/launcher.log\n"
+         "  mivo-log days --since 2026-03-01 launcher.log\n"
+         "  mivo-log report --failed */launcher.log > report.html\n"
+         "  mivo-log show bob/launcher.log:12 --english\n"
          "\n"
          "Exit status: 0 sessions read, 1 a filter or show matched none, or errors\n"
-         "found none, 2 unusable input, a wrong command line or output that could\n"
-         "not be written. A reader that stops reading (| head) ends it quietly.\n";
+         "found none, 2 unusable input (any of the logs), a wrong command line or\n"
+         "output that could not be written. A reader that stops reading (| head)\n"
+         "ends it quietly.\n";
 }
 
 ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
@@ -64,6 +94,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
   Options& options = parsed.options;
   bool endOfOptions = false;
   bool glossary = false;
+  std::optional<std::string> showFile; // of show FILE:N
   auto fail = [&parsed](std::string message) {
     parsed.error = std::move(message);
     return parsed;
@@ -92,28 +123,35 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
     if (attached && takesNoValue)
       return fail(std::string(argument) + " takes no value");
     if (endOfOptions || argument == "-" || !argument.starts_with("-")) {
-      if (!endOfOptions && options.command == Command::Summary && !options.file &&
-          argument == "show") {
+      const bool commandPlace =
+          !endOfOptions && options.command == Command::Summary && options.files.empty();
+      if (commandPlace && argument == "show") {
         if (i + 1 >= arguments.size())
           return fail("show needs a session number");
-        const std::optional<int64_t> number = parseInteger(arguments[++i]);
+        const std::string_view named = arguments[++i];
+        // FILE:N names a session of one of several logs.
+        const size_t colon = named.rfind(':');
+        std::optional<int64_t> number = parseInteger(named);
+        if (!number && colon != std::string_view::npos && colon > 0) {
+          number = parseInteger(named.substr(colon + 1));
+          if (number)
+            showFile = std::string(named.substr(0, colon));
+        }
         if (!number || *number == 0)
-          return fail("show needs a session number from 1, or from -1 counting from the end; "
-                      "not '" +
-                      std::string(arguments[i]) + "'");
+          return fail("show needs a session number from 1, or from -1 counting from the end, "
+                      "or FILE:N; not '" +
+                      std::string(named) + "'");
         options.command = Command::Show;
         options.showNumber = *number;
         continue;
       }
-      if (!endOfOptions && options.command == Command::Summary && !options.file &&
-          argument == "errors") {
-        options.command = Command::Errors;
+      if (commandPlace && (argument == "errors" || argument == "days" || argument == "report")) {
+        options.command = argument == "errors" ? Command::Errors
+                          : argument == "days" ? Command::Days
+                                               : Command::Report;
         continue;
       }
-      if (options.file)
-        return fail("one log file at most; got '" + *options.file + "' and '" +
-                    std::string(argument) + "'");
-      options.file = std::string(argument);
+      options.files.emplace_back(argument);
     } else if (argument == "--") {
       endOfOptions = true;
     } else if (argument == "--json") {
@@ -156,10 +194,18 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
       return fail("unknown option '" + std::string(arguments[i]) + "'");
     }
   }
+  if (showFile) {
+    // show FILE:N reads FILE; the logs named after it, as the table's
+    // command line names them, must hold it.
+    if (!options.files.empty() &&
+        std::find(options.files.begin(), options.files.end(), *showFile) == options.files.end())
+      return fail("show " + *showFile + ":N: " + *showFile + " is not one of the logs named");
+    options.files = {*showFile};
+  }
   const bool filters =
       options.json || options.failed || options.since || options.until || options.last;
   if (glossary) {
-    if (filters || options.english || options.raw || options.follow || options.file ||
+    if (filters || options.english || options.raw || options.follow || !options.files.empty() ||
         options.command != Command::Summary)
       return fail("--glossary takes nothing else");
     options.command = Command::Glossary;
@@ -175,7 +221,18 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
     return fail("--follow goes with the table, --json or show -1, not with errors");
   } else if (options.follow && options.command == Command::Show && options.showNumber != -1) {
     return fail("show follows only the last session: show -1 --follow");
-  } else if (options.follow && options.file && *options.file == "-") {
+  } else if (options.command == Command::Show && options.files.size() > 1) {
+    return fail("show takes one session: show N FILE, or show FILE:N");
+  } else if (options.follow && options.files.size() > 1) {
+    return fail("--follow reads one log file");
+  } else if (options.follow &&
+             (options.command == Command::Days || options.command == Command::Report)) {
+    return fail("--follow goes with the table, --json or show -1");
+  } else if (options.english && options.command == Command::Days) {
+    return fail("days takes no --english");
+  } else if (options.json && options.command == Command::Report) {
+    return fail("report writes HTML, not --json");
+  } else if (options.follow && !options.files.empty() && options.files[0] == "-") {
     return fail("--follow reads a file that grows, not standard input");
   } else if (options.follow && options.last) {
     return fail("--follow goes with the filters but --last");

@@ -11,7 +11,7 @@
 
 namespace mivolog {
 
-enum class Command { Summary, Show, Errors, Glossary, Help, Version };
+enum class Command { Summary, Show, Errors, Days, Report, Glossary, Help, Version };
 
 struct Options {
   Command command = Command::Summary;
@@ -24,7 +24,8 @@ struct Options {
   std::optional<TimeBound> until;
   std::optional<uint64_t> last;
   int64_t showNumber = 0; ///< from 1, or from the end when negative
-  std::optional<std::string> file;
+  /// The logs named, in the order given; none: the user's own log.
+  std::vector<std::string> files;
 };
 
 /// Options, or why the command line is wrong.

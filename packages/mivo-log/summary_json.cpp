@@ -37,7 +37,7 @@ void JsonLinesWriter::objects(const LogSummary& log, const std::vector<size_t>& 
     const SessionSummary& s = log.sessions[index];
     const SessionExtra* extra = log.extraOf(s);
     static const std::string kNone;
-    out.append("{\"session\":");
+    out.append("{").append(fileField_).append("\"session\":");
     appendNumber(out, s.number);
     out.append(",\"start\":");
     appendJsonStamp(out, s.start, extra != nullptr ? extra->startText : kNone);
@@ -76,6 +76,12 @@ void JsonLinesWriter::objects(const LogSummary& log, const std::vector<size_t>& 
     if (out.size() >= kFlushBytes)
       flush();
   }
+}
+
+void JsonLinesWriter::setFile(std::string_view name) {
+  fileField_.assign("\"file\":");
+  appendJsonString(fileField_, name);
+  fileField_.push_back(',');
 }
 
 void JsonLinesWriter::flush() {

@@ -19,6 +19,8 @@ public:
   void objects(const LogSummary& log, const std::vector<size_t>& chosen);
   /// Writes out the objects gathered so far (they go out some kilobytes at a time).
   void flush();
+  /// With several logs: a "file" field, `name`, in the objects that follow.
+  void setFile(std::string_view name);
 
 private:
   /// A fatal stop's message as a JSON string, made once for a run of
@@ -28,6 +30,7 @@ private:
   std::string out_; // kept from object to object
   std::string fatalRaw_, fatalJson_;
   bool fatalValid_ = false;
+  std::string fileField_; // "\"file\":\"...\"," or empty
 };
 
 /// One JSON object per chosen session, each on a line of its own.

@@ -1,6 +1,9 @@
 #include "summary_stream.h"
 
 #include "session_select.h"
+#include "text_escape.h"
+
+#include <algorithm>
 
 namespace mivolog {
 
@@ -22,6 +25,20 @@ SummaryStream::SummaryStream(const Options& options, StampLookup stampAt, TextWr
   filters_.last.reset();
 }
 
+void SummaryStream::nameFiles(size_t nameWidth) {
+  namesFiles_ = true;
+  if (!filters_.json)
+    table_.showFileColumn(std::max<size_t>(nameWidth, 4));
+}
+
+void SummaryStream::beginFile(std::string_view name) {
+  file_.assign(name);
+  if (namesFiles_) {
+    table_.setFile(terminalText(name));
+    json_.setFile(name);
+  }
+}
+
 void SummaryStream::write(const LogSummary& log, const std::vector<size_t>& chosen) {
   if (filters_.json)
     json_.objects(log, chosen);
@@ -40,15 +57,24 @@ void SummaryStream::batch(const LogSummary& batch) {
   }
   for (size_t index : chosen_) {
     kept_.push_back(sessionAlone(batch, index));
-    if (kept_.size() > *last_)
+    if (namesFiles_)
+      keptFiles_.push_back(file_);
+    if (kept_.size() > *last_) {
       kept_.pop_front();
+      if (namesFiles_)
+        keptFiles_.pop_front();
+    }
   }
 }
 
 uint64_t SummaryStream::finish(uint64_t sessionCount) {
-  for (const LogSummary& one : kept_)
-    write(one, {0});
+  for (size_t i = 0; i < kept_.size(); ++i) {
+    if (namesFiles_)
+      beginFile(keptFiles_[i]);
+    write(kept_[i], {0});
+  }
   kept_.clear();
+  keptFiles_.clear();
   if (written_ > 0 && !filters_.json)
     table_.end(written_, sessionCount);
   flush();

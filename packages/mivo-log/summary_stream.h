@@ -31,6 +31,11 @@ public:
   /// Writes out what is gathered (rows go out some kilobytes at a time).
   void flush();
 
+  /// With several logs: a column (`nameWidth` wide) or field naming each
+  /// session's log; call beginFile() before each log's batches.
+  void nameFiles(size_t nameWidth);
+  void beginFile(std::string_view name);
+
 private:
   void write(const LogSummary& log, const std::vector<size_t>& chosen);
 
@@ -39,8 +44,11 @@ private:
   TextWriter write_;
   TableWriter table_;
   JsonLinesWriter json_;
-  std::vector<size_t> chosen_;  // kept from batch to batch
-  std::deque<LogSummary> kept_; ///< --last: one session each
+  std::vector<size_t> chosen_;        // kept from batch to batch
+  std::deque<LogSummary> kept_;       ///< --last: one session each
+  std::deque<std::string> keptFiles_; ///< --last: their logs' names, with nameFiles
+  bool namesFiles_ = false;
+  std::string file_;
   uint64_t written_ = 0;
 };
 

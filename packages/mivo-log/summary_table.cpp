@@ -130,8 +130,17 @@ void TableWriter::writeRow(const std::array<std::string_view, 8>& row, std::stri
     flush();
 }
 
+void TableWriter::putFileCell(std::string_view cell) {
+  if (fileWidth_ == 0)
+    return;
+  const size_t pad = (cell.size() < fileWidth_ ? fileWidth_ - cell.size() : 0) + 2;
+  char* at = putText(room(cell.size() + pad + kSlack), cell);
+  used_ = static_cast<size_t>(putSpaces(at, pad) - pending_.data());
+}
+
 void TableWriter::rows(const LogSummary& log, const std::vector<size_t>& chosen) {
   if (!headerWritten_ && !chosen.empty()) {
+    putFileCell("file");
     std::array<std::string_view, kColumns> header;
     std::copy(std::begin(kHeaders), std::end(kHeaders), header.begin());
     writeRow(header, "ended");
@@ -154,6 +163,7 @@ void TableWriter::rows(const LogSummary& log, const std::vector<size_t>& chosen)
     const NumberCell out(s.stdoutLines), err(s.stderrLines), errors(s.errorRecords), swept(s.swept),
         failures(s.sweepFailures);
     const std::string_view ended = howItEnded(ended_, log, s, fatalText_);
+    putFileCell(file_);
     writeRow({number.view(), start_, took_, out.view(), err.view(), errors.view(), swept.view(),
               failures.view()},
              ended);

@@ -28,8 +28,13 @@ public:
   void end(uint64_t chosenCount, uint64_t sessionCount);
   /// Writes out the rows gathered so far (they go out some kilobytes at a time).
   void flush();
+  /// With several logs: a first column `width` wide, the log's name, set by
+  /// setFile() for the rows that follow.
+  void showFileColumn(size_t width) { fileWidth_ = width; }
+  void setFile(std::string_view shown) { file_.assign(shown); }
 
 private:
+  void putFileCell(std::string_view cell);
   char* room(size_t size);
   void put(std::string_view text);
   void writeRow(const std::array<std::string_view, 8>& row, std::string_view ended);
@@ -51,6 +56,8 @@ private:
   size_t used_ = 0;
   FatalMessageText fatalText_;
   uint64_t notesLeftOut_ = 0;
+  size_t fileWidth_ = 0; // 0: no file column
+  std::string file_;
 };
 
 /// One line per chosen session (number, start as written, duration, line

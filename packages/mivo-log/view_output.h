@@ -20,4 +20,9 @@ using StampLookup = std::function<std::string(uint64_t)>;
 /// Takes output text a piece at a time.
 using TextWriter = std::function<void(std::string_view)>;
 
+/// "1 session", "3 sessions": `count` and the word that goes with it.
+inline std::string counted(uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 } // namespace mivolog

@@ -10,6 +10,27 @@
 
 namespace launcher {
 
+namespace {
+
+// Whether `text` names `number` in decimal digits, as a word of its own.
+constexpr bool namesNumber(std::string_view text, size_t number) {
+  char digits[24] = {};
+  size_t first = sizeof digits;
+  do {
+    digits[--first] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  const std::string_view decimal(digits + first, sizeof digits - first);
+  const size_t at = text.find(decimal);
+  return at != std::string_view::npos && at > 0 && text[at - 1] == ' ' &&
+         at + decimal.size() < text.size() && text[at + decimal.size()] == ' ';
+}
+
+// The error that a longer line ends reading with says how long a line may be.
+static_assert(namesNumber(logformat::kLineTooLong, LineReader::kMaxBufferBytes - 1));
+
+} // namespace
+
 LineReader::Outcome LineReader::next(std::string_view& line) {
   for (;;) {
     const Outcome outcome = nextBuffered(line);

@@ -1,6 +1,7 @@
 // Splits a byte stream into lines through a buffer of bounded size.
 #pragma once
 
+#include "log_format.h"
 #include "result.h"
 
 #include <cstddef>
@@ -38,7 +39,7 @@ public:
 class LineReader {
 public:
   static constexpr size_t kInitialBufferBytes = 4096;
-  static constexpr size_t kMaxBufferBytes = 65536;
+  static constexpr size_t kMaxBufferBytes = logformat::kMaxLineBytes + 1;
 
   enum class Outcome { line, end, failed, needsRead };
 

@@ -26,14 +26,38 @@ Result<std::string> executablePath();
 
 /// The pids of all processes of all users, from one snapshot of the process
 /// table, ascending, without pid 0. Each is probed right after the snapshot:
-/// vanished ones are left out, other users' ones stay. Fails only when the
-/// table itself cannot be read.
+/// vanished ones are left out, other users' ones stay. Zombies are left out
+/// where the snapshot says which they are (macOS); where telling them costs
+/// a read per process (Linux, /proc/PID/stat, which would double a sweep's
+/// cost), they stay, and isZombie tells them apart where it matters. Fails
+/// only when the table itself cannot be read.
 Result<std::vector<pid_t>> listProcessIds();
+
+/// Whether process `pid` has ended and waits for its parent to reap it: a
+/// zombie runs no more, yet the table lists it and kill() succeeds on it.
+/// False when it runs, has gone, or its state cannot be read.
+bool isZombie(pid_t pid);
 
 /// The name of process `pid`: its short name, or, when that has 15 bytes or
 /// more (and so may be cut), the last path element of its first non-empty
 /// argument. Fails when the process has gone or its records cannot be read.
-Result<std::string> processName(pid_t pid);
+/// `argumentArea` is where the process's arguments are read, where the
+/// system needs a buffer for them: a caller that names many processes keeps
+/// it across calls, so that it is allocated once.
+Result<std::string> processName(pid_t pid, std::string& argumentArea);
+
+/// What tells one file from another whatever path leads to it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// The device and inode of the executable file that process `pid` runs (for
+/// getpid(), the launcher's own). Fails when the process has gone or is a
+/// zombie, or when the system does not say (another user's process, asked
+/// by a caller that is not root).
+Result<FileIdentity> executableIdentity(pid_t pid);
 
 /// The cdhash of the code the kernel runs for process `pid` (macOS: csops
 /// CS_OPS_CDHASH), read while a child started suspended has run nothing yet.

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace launcher {
@@ -132,7 +133,21 @@ Result<std::vector<pid_t>> listProcessIds() {
   return pids;
 }
 
-Result<std::string> processName(pid_t pid) {
+// The state in /proc/PID/stat is the field after the name in parentheses,
+// which may hold ")" itself, hence the last one.
+bool isZombie(pid_t pid) {
+  Result<std::string> stat = readProcFile(pid, "stat", true);
+  if (!stat)
+    return false;
+  const size_t nameEnd = stat->rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= stat->size())
+    return false;
+  const char state = (*stat)[nameEnd + 2];
+  return state == 'Z' || state == 'X';
+}
+
+// /proc hands out the arguments as a file of their own size: no buffer to keep.
+Result<std::string> processName(pid_t pid, std::string& /*argumentArea*/) {
   Result<std::string> comm = readProcFile(pid, "comm", true);
   if (!comm)
     return comm;
@@ -145,6 +160,17 @@ Result<std::string> processName(pid_t pid) {
   if (!cmdline)
     return cmdline;
   return processNameFrom(std::move(name), *cmdline);
+}
+
+// /proc/PID/exe leads to the file the process runs even when no path names
+// it any more (deleted or replaced since), so that a launcher replaced on
+// disk by an update is still known by the file it runs.
+Result<FileIdentity> executableIdentity(pid_t pid) {
+  const std::string path = std::to_string(pid) + "/exe";
+  struct stat file {};
+  if (::fstatat(procDirectory(), path.c_str(), &file, 0) != 0)
+    return systemError("stat /proc/" + path, errno);
+  return FileIdentity{file.st_dev, file.st_ino};
 }
 
 Result<Cdhash> runningCdhash(pid_t) {

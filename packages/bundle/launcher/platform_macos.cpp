@@ -14,6 +14,8 @@
 #include <csignal>
 #include <libproc.h>
 #include <mach-o/dyld.h>
+#include <sys/proc.h>
+#include <sys/stat.h>
 #include <sys/sysctl.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -26,11 +28,13 @@ namespace {
 // headroom settle it.
 constexpr int kListAttempts = 8;
 
-// The path of the vnode the kernel ran, links resolved; dyld's path would be
-// the one the process was started by, a link's own when started through one.
-Result<std::string> kernelExecutablePath() {
+// The path of the vnode the kernel ran for `pid`, links resolved; dyld's
+// path would be the one the process was started by, a link's own when
+// started through one. On the heap: the sweep asks on the main thread, whose
+// stack the stack limit may keep small.
+Result<std::string> kernelExecutablePath(pid_t pid) {
   std::string path(PROC_PIDPATHINFO_MAXSIZE, '\0');
-  const int length = ::proc_pidpath(::getpid(), path.data(), static_cast<uint32_t>(path.size()));
+  const int length = ::proc_pidpath(pid, path.data(), static_cast<uint32_t>(path.size()));
   if (length <= 0)
     return systemError("proc_pidpath", errno);
   path.resize(static_cast<size_t>(length));
@@ -40,7 +44,8 @@ Result<std::string> kernelExecutablePath() {
 } // namespace
 
 Result<std::string> executablePath() {
-  return chooseExecutablePath(kernelExecutablePath(), textOfSizedQuery(_NSGetExecutablePath));
+  return chooseExecutablePath(kernelExecutablePath(::getpid()),
+                              textOfSizedQuery(_NSGetExecutablePath));
 }
 
 Result<std::vector<pid_t>> listProcessIds() {
@@ -61,7 +66,8 @@ Result<std::vector<pid_t>> listProcessIds() {
     std::vector<pid_t> pids;
     pids.reserve(table.size());
     for (const kinfo_proc& entry : table) {
-      if (entry.kp_proc.p_pid > 0)
+      // The table lists zombies, and kill() succeeds on any of them.
+      if (entry.kp_proc.p_pid > 0 && entry.kp_proc.p_stat != SZOMB)
         pids.push_back(entry.kp_proc.p_pid);
     }
     std::sort(pids.begin(), pids.end());
@@ -72,10 +78,20 @@ Result<std::vector<pid_t>> listProcessIds() {
   return systemError("sysctl kern.proc.all", ENOMEM);
 }
 
+// The list leaves out the zombies of its snapshot; this tells a process that
+// has ended since.
+bool isZombie(pid_t pid) {
+  int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, pid};
+  kinfo_proc entry{};
+  size_t size = sizeof entry;
+  return ::sysctl(mib, 4, &entry, &size, nullptr, 0) == 0 && size > 0 &&
+         entry.kp_proc.p_stat == SZOMB;
+}
+
 namespace {
 
-// The argument strings of `pid`, NUL-separated.
-Result<std::string> processArguments(pid_t pid) {
+// The argument strings of `pid`, NUL-separated, read into `area`.
+Result<std::string> processArguments(pid_t pid, std::string& area) {
   int argmaxMib[2] = {CTL_KERN, KERN_ARGMAX};
   int argmax = 0;
   size_t size = sizeof argmax;
@@ -86,7 +102,11 @@ Result<std::string> processArguments(pid_t pid) {
   // smaller buffer would get its tail without an error. The exec path and
   // the system's strings are not counted against that limit, so an area can
   // still be larger; argumentStrings refuses one that fills the buffer.
-  std::string area(static_cast<size_t>(argmax) + sizeof(int), '\0');
+  // Made once for every process a sweep names (filling a MiB with zeros is
+  // most of what a name costs), and read only as far as the kernel wrote.
+  if (const size_t bufferSize = static_cast<size_t>(argmax) + sizeof(int);
+      area.size() != bufferSize)
+    area.assign(bufferSize, '\0');
   int mib[3] = {CTL_KERN, KERN_PROCARGS2, pid};
   size = area.size();
   if (::sysctl(mib, 3, area.data(), &size, nullptr, 0) != 0)
@@ -100,7 +120,7 @@ Result<std::string> processArguments(pid_t pid) {
 
 } // namespace
 
-Result<std::string> processName(pid_t pid) {
+Result<std::string> processName(pid_t pid, std::string& argumentArea) {
   int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, pid};
   kinfo_proc entry{};
   size_t size = sizeof entry;
@@ -112,10 +132,28 @@ Result<std::string> processName(pid_t pid) {
   std::string name(fieldText({entry.kp_proc.p_comm, sizeof entry.kp_proc.p_comm}));
   if (!shortNameMayBeCut(name))
     return name;
-  Result<std::string> arguments = processArguments(pid);
+  Result<std::string> arguments = processArguments(pid, argumentArea);
   if (!arguments)
     return arguments;
   return processNameFrom(std::move(name), *arguments);
+}
+
+// The file at the path the kernel gives for the process's executable vnode.
+// Read from xnu's proc_info.c, not run on a Mac: PROC_PIDPATHINFO is answered
+// for any user's process (no uid check, unlike most flavours), and fails with
+// ESRCH for a zombie. A Mac must confirm that a second launcher started from
+// the same bundle yields this process's own identity, and a copy elsewhere
+// another. The path is rebuilt from the name cache, so a file replaced at
+// that path since it was started reads as its replacement; this process is
+// looked up the same way, so two launchers of one path still match.
+Result<FileIdentity> executableIdentity(pid_t pid) {
+  Result<std::string> path = kernelExecutablePath(pid);
+  if (!path)
+    return path.error();
+  struct stat file {};
+  if (::stat(path->c_str(), &file) != 0)
+    return systemError("stat " + *path, errno);
+  return FileIdentity{file.st_dev, file.st_ino};
 }
 
 Result<Cdhash> runningCdhash(pid_t) {

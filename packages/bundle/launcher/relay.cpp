@@ -93,13 +93,4 @@ bool Relay::pump() noexcept {
   }
 }
 
-Status relayOutput(ByteSource& source, OutputStream stream, SessionLog& log) {
-  Relay relay(source, stream, log);
-  if (Status reserved = relay.reserve(); !reserved)
-    return reserved;
-  while (relay.pump()) {
-  }
-  return {};
-}
-
 } // namespace launcher

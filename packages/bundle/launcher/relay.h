@@ -59,13 +59,4 @@ private:
   bool discarding_ = false;
 };
 
-/// Writes one record of `stream` per line of `source`,
-/// the lines that one read brought in stamped with one reading of the clock
-/// taken after that read. When reading fails or a line is too long, writes
-/// the error records and then reads and drops the rest of the stream until
-/// it ends, so the writer never blocks on a stream nobody reads. Returns when
-/// the stream has ended. Allocates up front; fails, relaying nothing, only
-/// when that fails.
-Status relayOutput(ByteSource& source, OutputStream stream, SessionLog& log);
-
 } // namespace launcher

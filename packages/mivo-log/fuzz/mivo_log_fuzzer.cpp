@@ -4,12 +4,15 @@
 // last sessions shown from a file. Checks what must hold whatever the bytes:
 // the JSON is valid UTF-8 with one object per session or group, every
 // session is numbered in order and lies inside the log, the groups of error
-// texts stay within their cap, and show reads each session it is given.
+// texts stay within their cap, show reads each session it is given, and
+// in the report no byte of the log is read as markup.
+#include "days_view.h"
 #include "error_collector.h"
 #include "errors_view.h"
 #include "gloss_table.h"
 #include "line_splitter.h"
 #include "options.h"
+#include "report_view.h"
 #include "session_select.h"
 #include "session_tracker.h"
 #include "show_view.h"
@@ -37,6 +40,25 @@ bool isUtf8(std::string_view text) {
     if (length == 0)
       return false;
     text.remove_prefix(length);
+  }
+  return true;
+}
+
+// Whether every '<' of `page` opens or closes an element the report writes:
+// a '<' of the log's would be text, "&lt;".
+bool onlyReportMarkup(std::string_view page) {
+  static const std::string_view kElements[] = {
+      "!DOCTYPE", "html", "head",    "meta",  "title", "style",   "body",    "h1",
+      "h2",       "h3",   "section", "table", "tr",    "th",      "td",      "p",
+      "b",        "ul",   "li",      "span",  "br",    "details", "summary", "pre",
+      "svg",      "g",    "circle",  "rect",  "path",  "line",    "text"};
+  for (size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
+    std::string_view tag = page.substr(at + 1);
+    if (tag.starts_with("/"))
+      tag.remove_prefix(1);
+    tag = tag.substr(0, tag.find_first_of(" >/"));
+    if (std::find(std::begin(kElements), std::end(kElements), tag) == std::end(kElements))
+      return false;
   }
   return true;
 }
@@ -97,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The errors of every session, then of the failed ones, through a cap
   // small enough for the input to pass it.
   Options options;
+  ErrorGroups allGroups(16); // for the report below
   for (bool failedOnly : {false, true}) {
     options.failed = failedOnly;
     const std::vector<size_t> chosen = selectSessions(summary, options);
@@ -124,7 +147,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(isUtf8(errors));
     require(static_cast<size_t>(std::count(errors.begin(), errors.end(), '\n')) == groups.size());
     writeErrorTable(groups, chosen.size(), failedOnly, append);
+    if (!failedOnly)
+      allGroups = groups;
   }
+
+  // days and the report of every session: a page that is UTF-8, holds no
+  // control byte but the line feed and the tab, and no markup but its own.
+  DayTally days;
+  ReportBuilder report({"fuzz.log"}, [](const LogSummary&, const SessionSummary&, uint32_t,
+                                        const TextWriter&) { return false; });
+  for (size_t i = 0; i < summary.sessions.size(); ++i) {
+    days.take(summary, summary.sessions[i]);
+    report.take(summary, i, 0);
+  }
+  std::string daysOut, page;
+  writeDaysJsonLines(days, [&daysOut](std::string_view text) { daysOut.append(text); });
+  require(isUtf8(daysOut));
+  writeDaysTable(days, [&daysOut](std::string_view text) { daysOut.append(text); });
+  report.write(allGroups, [&page](std::string_view text) { page.append(text); });
+  require(isUtf8(page) && onlyReportMarkup(page));
+  require(std::none_of(page.begin(), page.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t';
+  }));
 
   options.failed = true;
   options.last = 3;

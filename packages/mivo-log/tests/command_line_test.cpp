@@ -37,12 +37,13 @@ TEST(CommandLineTest, VersionAndHelp) {
   const ProcessResult version = runReader({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "mivo-log " MIVO_LOG_VERSION "\n");
-  // --help explains every column of the table and of errors.
+  // --help explains every column of the table, of errors and of days.
   const ProcessResult help = runReader({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* column :
        {"# the session", "start", "took", "stdout", "stderr", "errors,", "swept", "sweep-fail",
-        "ended:", "kind (", "count,", "sessions,", "first and last", "text,"})
+        "ended:", "kind (", "count,", "sessions,", "first and last", "text,", "files:", "ok (",
+        "failed (", "uncertain (", "error-texts (", "longest ("})
     EXPECT_NE(help.out.find(column), std::string::npos) << column;
 }
 

@@ -13,7 +13,7 @@ TEST(OptionsTest, CommandsFiltersAndFile) {
   ParsedOptions p = parse({});
   EXPECT_EQ(p.error, "");
   EXPECT_EQ(p.options.command, Command::Summary);
-  EXPECT_FALSE(p.options.file);
+  EXPECT_TRUE(p.options.files.empty());
 
   p = parse({"--failed", "--since", "2025-11-12", "--until=2025-11-13T10:00:00Z", "--last", "3",
              "--json", "log.txt"});
@@ -24,29 +24,29 @@ TEST(OptionsTest, CommandsFiltersAndFile) {
   EXPECT_TRUE(p.options.since->isDate);
   EXPECT_FALSE(p.options.until->isDate);
   EXPECT_EQ(*p.options.last, 3u);
-  EXPECT_EQ(*p.options.file, "log.txt");
+  EXPECT_EQ(p.options.files, std::vector<std::string>{"log.txt"});
 
   p = parse({"show", "-1", "--english", "x.log"});
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.command, Command::Show);
   EXPECT_EQ(p.options.showNumber, -1);
   EXPECT_TRUE(p.options.english);
-  EXPECT_EQ(*p.options.file, "x.log");
+  EXPECT_EQ(p.options.files, std::vector<std::string>{"x.log"});
 
   // A file named like an option or like the command.
   p = parse({"--", "--json"});
-  EXPECT_EQ(*p.options.file, "--json");
+  EXPECT_EQ(p.options.files, std::vector<std::string>{"--json"});
   p = parse({"--json", "--", "show"});
   EXPECT_EQ(p.options.command, Command::Summary);
-  EXPECT_EQ(*p.options.file, "show");
-  EXPECT_EQ(*parse({"-"}).options.file, "-");
+  EXPECT_EQ(p.options.files, std::vector<std::string>{"show"});
+  EXPECT_EQ(parse({"-"}).options.files, std::vector<std::string>{"-"});
 
   p = parse({"errors", "--failed", "--last", "2", "--json", "x.log"});
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.command, Command::Errors);
   EXPECT_TRUE(p.options.failed && p.options.json);
-  EXPECT_EQ(*p.options.file, "x.log");
-  EXPECT_EQ(*parse({"--", "errors"}).options.file, "errors");
+  EXPECT_EQ(p.options.files, std::vector<std::string>{"x.log"});
+  EXPECT_EQ(parse({"--", "errors"}).options.files, std::vector<std::string>{"errors"});
   EXPECT_TRUE(parse({"errors", "--english"}).options.english);
   EXPECT_TRUE(parse({"--english"}).options.english); // the table's fatal messages
   p = parse({"show", "2", "--raw"});
@@ -58,6 +58,20 @@ TEST(OptionsTest, CommandsFiltersAndFile) {
     EXPECT_EQ(p.error, "") << arguments[0];
     EXPECT_TRUE(p.options.follow) << arguments[0];
   }
+  p = parse({"a.log", "b.log", "-"});
+  EXPECT_EQ(p.options.files, (std::vector<std::string>{"a.log", "b.log", "-"}));
+  p = parse({"show", "b.log:-2"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.showNumber, -2);
+  EXPECT_EQ(p.options.files, std::vector<std::string>{"b.log"});
+  EXPECT_EQ(parse({"show", "c:\\x:3"}).options.files, std::vector<std::string>{"c:\\x"});
+  // The table's command line with show FILE:N in front: FILE alone is read.
+  p = parse({"show", "b.log:4", "a.log", "b.log"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.files, std::vector<std::string>{"b.log"});
+  EXPECT_EQ(p.options.showNumber, 4);
+  EXPECT_EQ(parse({"days", "--json", "x.log"}).options.command, Command::Days);
+  EXPECT_EQ(parse({"report", "--failed", "x.log"}).options.command, Command::Report);
   EXPECT_EQ(parse({"--version", "--bogus"}).options.command, Command::Version);
 
   EXPECT_EQ(parse({"--glossary"}).options.command, Command::Glossary);
@@ -73,7 +87,6 @@ TEST(OptionsTest, MistakesAreNamed) {
   const Case cases[] = {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"-x"}, "unknown option '-x'"},
-      {{"a.log", "b.log"}, "one log file at most"},
       {{"--since"}, "--since needs a value"},
       {{"--since", "yesterday"}, "'yesterday' is neither an RFC 3339 time"},
       {{"--until=2025-02-30"}, "--until: '2025-02-30' is neither"},
@@ -93,7 +106,14 @@ TEST(OptionsTest, MistakesAreNamed) {
       {{"errors", "--raw"}, "--raw goes with show N"},
       {{"--raw=1"}, "--raw takes no value"},
       {{"--version=2"}, "--version takes no value"},
-      {{"errors", "show", "1"}, "one log file at most"},
+      {{"show", "1", "a.log", "b.log"}, "show takes one session: show N FILE, or show FILE:N"},
+      {{"show", "a.log:x"}, "not 'a.log:x'"},
+      {{"show", "c.log:2", "a.log", "b.log"}, "show c.log:N: c.log is not one of the logs named"},
+      {{"show", "a.log:0"}, "not 'a.log:0'"},
+      {{"-f", "a.log", "b.log"}, "--follow reads one log file"},
+      {{"days", "-f"}, "--follow goes with the table"},
+      {{"report", "--json"}, "report writes HTML, not --json"},
+      {{"days", "--english"}, "days takes no --english"},
       {{"--glossary", "--raw"}, "--glossary takes nothing else"},
       {{"--glossary", "x.log"}, "--glossary takes nothing else"},
       {{"--json=yes"}, "--json takes no value"},

@@ -13,10 +13,14 @@
 namespace launcher {
 namespace FILE_LOCAL {
 
+constexpr pid_t kOwnPid = 500;
+
 struct FakeProcess {
   pid_t pid;
   Result<std::string> name;
   Status kill = {};
+  Result<FileIdentity> file = Error{"stat /proc/N/exe: Permission denied", EACCES};
+  bool zombie = false;
 };
 
 class FakeProcessTable : public ProcessTable {
@@ -38,12 +42,17 @@ public:
     return pids;
   }
   Result<std::string> processName(pid_t pid) override { return find(pid).name; }
+  bool isZombie(pid_t pid) override { return find(pid).zombie; }
+  Result<FileIdentity> executableIdentity(pid_t pid) override {
+    return pid == kOwnPid ? ownFile : find(pid).file;
+  }
   Status sendSignal(pid_t pid, int signal) override {
     signals.emplace_back(pid, signal);
     return find(pid).kill;
   }
 
   std::vector<std::pair<pid_t, int>> signals;
+  Result<FileIdentity> ownFile = FileIdentity{1, 42};
 
 private:
   const FakeProcess& find(pid_t pid) const {
@@ -58,8 +67,6 @@ private:
 
 class BrowserSweepTest : public ::testing::Test {
 protected:
-  static constexpr pid_t kOwnPid = 500;
-
   void sweep(FakeProcessTable& table) {
     const std::string logPath = dir.path() + "/launcher.log";
     const std::string consolePath = dir.path() + "/console";
@@ -152,6 +159,54 @@ TEST_F(BrowserSweepTest, OwnProcessIsNeverSignalled) {
   EXPECT_EQ(table.signals,
             (std::vector<std::pair<pid_t, int>>{{kOwnPid - 1, SIGKILL}, {kOwnPid + 1, SIGKILL}}));
   EXPECT_EQ(logText, "进程 Mivo 已结束进程 Mivo 已结束");
+}
+
+// Another run of the launcher's own file (device and inode both) is spared;
+// a browser, a copy of the launcher and any process whose file cannot be told
+// are ended.
+TEST_F(BrowserSweepTest, ProcessesOfTheOwnExecutableFileAreSpared) {
+  const FileIdentity own{1, 42};
+  struct Case {
+    const char* what;
+    Result<FileIdentity> ownFile;
+    std::vector<pid_t> killed;
+  };
+  const Case cases[] = {
+      {"own file known", own, {11, 12, 13}},
+      {"own file unknown",
+       Error{"stat /proc/500/exe: No such file or directory", ENOENT},
+       {10, 11, 12, 13}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeProcessTable table({
+        {10, std::string("Mivo"), {}, own},                 // a nested launcher
+        {11, std::string("Mivo"), {}, FileIdentity{2, 42}}, // same inode, other device
+        {12, std::string("Mivo"), {}, FileIdentity{1, 43}}, // a copy beside it
+        {13, std::string("Mivo")},                          // file not told
+        {14, std::string("node"), {}, own},                 // not named Mivo at all
+    });
+    table.ownFile = c.ownFile;
+    const std::string before = logText; // the log is one file for every case
+    sweep(table);
+    std::vector<std::pair<pid_t, int>> expected;
+    for (pid_t pid : c.killed)
+      expected.emplace_back(pid, SIGKILL);
+    EXPECT_EQ(table.signals, expected);
+    EXPECT_EQ(testing::countOf(logText.substr(before.size()), "进程 Mivo 已结束"), c.killed.size());
+  }
+}
+
+// A zombie named Mivo runs no more: it is not signalled and gets no notice.
+TEST_F(BrowserSweepTest, ZombiesAreNotSignalled) {
+  FakeProcessTable table({
+      {30, std::string("Mivo"), {}, Error{"gone"}, true},
+      {31, std::string("Mivo")},
+  });
+  sweep(table);
+  EXPECT_EQ(table.signals, (std::vector<std::pair<pid_t, int>>{{31, SIGKILL}}));
+  EXPECT_EQ(logText, "进程 Mivo 已结束");
+  EXPECT_EQ(consoleText, "");
 }
 
 } // namespace FILE_LOCAL

@@ -17,6 +17,9 @@ const char* floodWriter() {
 const char* execWith() {
   return EXEC_WITH;
 }
+const char* printEnvironment() {
+  return PRINT_ENVIRONMENT;
+}
 const char* mivoLogBinary() {
   return MIVO_LOG_BINARY;
 }
@@ -25,6 +28,9 @@ const char* mivoSealBinary() {
 }
 const char* sessionLogReadme() {
   return README_FILE;
+}
+const char* sourceDirectory() {
+  return SOURCE_DIRECTORY;
 }
 const char* testDataFolder() {
   return TEST_DATA_FOLDER;

@@ -2,7 +2,6 @@
 #include "built_programs.h"
 
 #include "browser_sweep.h"
-#include "platform.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,11 +14,12 @@ namespace {
 
 // Whether a process with the browser's name runs on this machine.
 bool browserRunning() {
-  Result<std::vector<pid_t>> pids = listProcessIds();
+  SystemProcessTable table;
+  Result<std::vector<pid_t>> pids = table.listProcesses();
   if (!pids)
     return true; // cannot tell: assume the worst
   for (pid_t pid : *pids) {
-    Result<std::string> name = processName(pid);
+    Result<std::string> name = table.processName(pid);
     if (name && *name == browserProcessName)
       return true;
   }

@@ -1,9 +1,11 @@
 #include "line_reader.h"
 
+#include "built_programs.h"
 #include "test_support.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,33 @@ TEST(LineReaderTest, ByteAtATimeGivesTheSameLines) {
     bytes.emplace_back(1, c);
   EXPECT_EQ(readAll(bytes).lines, readAll({input}).lines);
   EXPECT_EQ(readAll(bytes).lines, (std::vector<std::string>{"one", "two", "", "three\r", "four"}));
+}
+
+// The documents and the demo give the limit as text of their own: each names
+// it ("65535" or "65,535"), and no number close to it stands anywhere in
+// them, such as a limit changed in the code and left in the text.
+TEST(LineReaderTest, TheDocumentsAndTheDemoNameTheLineLimit) {
+  const long limit = static_cast<long>(LineReader::kMaxBufferBytes - 1);
+  for (const char* file : {"docs/session-log.md", "docs/support.md", "tools/demo.sh"}) {
+    SCOPED_TRACE(file);
+    const std::string text =
+        testing::readFile(std::string(testing::sourceDirectory()) + "/" + file);
+    const std::regex number("\\d{1,3}(,\\d{3})+|\\d+");
+    size_t named = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), number);
+         it != std::sregex_iterator(); ++it) {
+      std::string digits = it->str();
+      std::erase(digits, ',');
+      if (digits.size() > 9)
+        continue;
+      const long value = std::stol(digits);
+      if (value == limit)
+        ++named;
+      else
+        EXPECT_GT(std::abs(value - limit), limit / 100) << "names " << it->str();
+    }
+    EXPECT_GT(named, 0u);
+  }
 }
 
 } // namespace FILE_LOCAL

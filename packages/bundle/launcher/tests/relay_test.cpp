@@ -3,8 +3,11 @@
 #include "log_file.h"
 #include "session_log.h"
 
+#include "built_programs.h"
 #include "test_support.h"
+#include "timestamp.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -13,6 +16,17 @@ namespace launcher {
 namespace FILE_LOCAL {
 
 using testing::ChunkSource;
+
+// Relays `source` to its end as the launcher's relay threads do: everything
+// reserved first, then one pump after another until the stream has ended.
+bool relayToEnd(ByteSource& source, OutputStream stream, SessionLog& log) {
+  Relay relay(source, stream, log);
+  if (!relay.reserve())
+    return false;
+  while (relay.pump()) {
+  }
+  return true;
+}
 
 class RelayTest : public ::testing::Test {
 protected:
@@ -27,7 +41,7 @@ protected:
     {
       SessionLog log(std::move(*openLogFile(path)), path,
                      scripted ? testing::scriptedWritev : ::writev);
-      EXPECT_TRUE(relayOutput(source, stream, log).ok());
+      EXPECT_TRUE(relayToEnd(source, stream, log));
     }
     return testing::normalizeLog(testing::readFile(path));
   }
@@ -143,8 +157,8 @@ TEST_F(RelayTest, TwoRelaysAndTheMainThreadNeverMixLines) {
     SessionLog log(collector.takeWriteEnd(), "pipe");
     ChunkSource out(streamOf("out")), err(streamOf("err"));
     out.claimPending = err.claimPending = true;
-    std::thread outRelay([&] { EXPECT_TRUE(relayOutput(out, OutputStream::Stdout, log).ok()); });
-    std::thread errRelay([&] { EXPECT_TRUE(relayOutput(err, OutputStream::Stderr, log).ok()); });
+    std::thread outRelay([&] { EXPECT_TRUE(relayToEnd(out, OutputStream::Stdout, log)); });
+    std::thread errRelay([&] { EXPECT_TRUE(relayToEnd(err, OutputStream::Stderr, log)); });
     for (int i = 0; i < 500; ++i)
       log.logWithTimestamp("main %d %s", i, std::string(i * 13, 'y'));
     outRelay.join();
@@ -178,6 +192,44 @@ TEST_F(RelayTest, TwoRelaysAndTheMainThreadNeverMixLines) {
   EXPECT_EQ(next["out"], kLines);
   EXPECT_EQ(next["err"], kLines);
   EXPECT_EQ(next["main"], 500);
+}
+
+// What a record adds to its line, from the formats and the timestamp's two
+// forms, and so the longest line whose record one write of PIPE_BUF bytes
+// carries whole, with Linux's PIPE_BUF and macOS's: the figures the README
+// gives for a log that several launchers share.
+TEST_F(RelayTest, TheReadmeGivesTheLongestLinesThatLandWholeOnAFifo) {
+  const auto recordBytesBesidesTheLine = [](std::string_view head) {
+    return head.size() + formatTimestamp(0).size() + logformat::kRecordSeparator.size() +
+           logformat::kRecordEnd.size();
+  };
+  ASSERT_EQ(logformat::kStdoutRecordHead.size(), logformat::kStderrRecordHead.size());
+  const size_t withOffset = recordBytesBesidesTheLine(logformat::kStdoutRecordHead);
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  const size_t inUtc = recordBytesBesidesTheLine(logformat::kStdoutRecordHead);
+  ::setenv("TZ", "CST-8", 1);
+  ::tzset();
+  const auto grouped = [](size_t number) {
+    const std::string digits = std::to_string(number);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0)
+        text.push_back(',');
+      text.push_back(digits[i]);
+    }
+    return text;
+  };
+  const size_t linuxPipeBuf = 4096, macosPipeBuf = 512;
+  std::string readme = testing::readFile(std::string(testing::sourceDirectory()) + "/README.md");
+  std::replace(readme.begin(), readme.end(), '\n', ' '); // a figure may stand across lines
+  for (const std::string& figure :
+       {grouped(linuxPipeBuf - withOffset) + " bytes on Linux",
+        grouped(macosPipeBuf - withOffset) + " bytes on macOS",
+        "(" + grouped(linuxPipeBuf - inUtc) + " and " + grouped(macosPipeBuf - inUtc) + " in UTC)",
+        std::to_string(withOffset) + " bytes besides the line"}) {
+    EXPECT_NE(readme.find(figure), std::string::npos) << "the README does not say " << figure;
+  }
 }
 
 } // namespace FILE_LOCAL

@@ -137,5 +137,95 @@ TEST_F(SweepTest, LauncherNamedMivoSparesItselfAndKeepsTheUpdaterStatus) {
   EXPECT_NE(log().find("Node.js进程已结束，退出状态码: 3\n"), std::string::npos);
 }
 
+// A launcher started by the updater of another one, from the same file: the
+// inner one's sweep must spare the outer one, which then keeps its status.
+TEST_F(SweepTest, ALauncherStartedByTheUpdaterOfAnotherSparesIt) {
+  REQUIRE_PID_NAMESPACE();
+  installLauncher(macos + "/Mivo");
+  // The outer run's updater starts the same launcher once more; the inner
+  // run's updater finds the mark and exits 3.
+  writeRuntime("if [ -e \"$TMPDIR/nested\" ]; then exit 3; fi\n"
+               ": >\"$TMPDIR/nested\"\n"
+               "\"$TMPDIR/Mivo.app/Contents/MacOS/Mivo\"\n"
+               "echo \"inner $?\" >\"$TMPDIR/inner-status\"\n"
+               "exit 4\n");
+  const ProcessResult result = runWith("", "", "\"$TMPDIR/Mivo.app/Contents/MacOS/Mivo\"");
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(readFile(tmp.path() + "/inner-status"), "inner 3\n");
+  const std::string text = log();
+  EXPECT_EQ(countOf(text, "=== 会话结束 ==="), 2u) << text;
+  EXPECT_NE(text.find("Node.js进程已结束，退出状态码: 3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Node.js进程已结束，退出状态码: 4\n"), std::string::npos) << text;
+  EXPECT_EQ(countOf(text, "已结束进程"), 0u) << text;
+  EXPECT_TRUE(text.ends_with(sessionEnd())) << text;
+}
+
+// Which file runs decides, not where it lies: a copy of the launcher in
+// another bundle is another file, ended as any process named Mivo is; a hard
+// link to the launcher's own file in another bundle is that file, and spared.
+TEST_F(SweepTest, ALauncherElsewhereIsKilledUnlessItRunsTheSameFile) {
+  REQUIRE_PID_NAMESPACE();
+  installLauncher(macos + "/Mivo");
+  struct Case {
+    const char* bundle;
+    bool hardLink;
+    const char* notices;
+    const char* outcome;
+  };
+  const Case cases[] = {{"Copy", false, "进程 Mivo 已结束", "other killed\n"},
+                        {"Linked", true, "", "other alive\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bundle);
+    const std::string other = tmp.path() + "/" + c.bundle + ".app/Contents";
+    makeDirectories(other + "/MacOS");
+    makeDirectories(other + "/Resources/updater");
+    makeDirectories(tmp.path() + "/other-home");
+    if (c.hardLink)
+      ASSERT_EQ(::link((macos + "/Mivo").c_str(), (other + "/MacOS/Mivo").c_str()), 0);
+    else
+      installLauncher(other + "/MacOS/Mivo");
+    writeRuntime(": >\"$TMPDIR/other-updater\"; exec sleep 1000\n", other + "/Resources");
+    writeFile(other + "/Resources/updater/app.js", "// updater\n");
+    ::unlink((tmp.path() + "/other-updater").c_str());
+    ::unlink((tmp.path() + "/outcome").c_str());
+    const std::string before = log();
+    const ProcessResult result =
+        runWith(std::string("HOME=\"$TMPDIR/other-home\" \"$TMPDIR/") + c.bundle +
+                    ".app/Contents/MacOS/Mivo\" & other=$!\n"
+                    "while [ ! -e \"$TMPDIR/other-updater\" ]; do sleep 0.01; done",
+                "outcome $other other", "\"$TMPDIR/Mivo.app/Contents/MacOS/Mivo\"");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(outcome(), c.outcome);
+    const std::string text = log().substr(before.size());
+    EXPECT_TRUE(text.ends_with(sessionEnd() + c.notices)) << text;
+  }
+}
+
+// A process named Mivo that has ended but is not yet reaped runs no more: no
+// kill is reported for it. Its parent is a sleep that never waits: the
+// subshell that starts it becomes that sleep, and only then is it let go on
+// to become Mivo and end.
+TEST_F(SweepTest, AnUnreapedBrowserIsNoRunningProcess) {
+  REQUIRE_PID_NAMESPACE();
+  const ProcessResult result =
+      runWith("spawn Mivo; running=$last\n"
+              "cp /bin/sleep \"$TMPDIR/bin/holder\"; mkfifo \"$TMPDIR/go\"\n"
+              "( sh -c 'read _ <\"$TMPDIR/go\"; exec \"$TMPDIR/bin/Mivo\" 0' & echo $! "
+              ">\"$TMPDIR/zombie.pid\"\n"
+              "  exec \"$TMPDIR/bin/holder\" 1000 ) & holder=$!\n"
+              "while [ \"$(cat /proc/$holder/comm)\" != holder ]; do sleep 0.01; done\n"
+              "zombie=$(cat \"$TMPDIR/zombie.pid\"); echo >\"$TMPDIR/go\"\n"
+              "while [ \"$(awk '{print $3}' /proc/$zombie/stat)\" != Z ]; do sleep 0.01; done",
+              "[ \"$(awk '{print $3}' /proc/$zombie/stat)\" = Z ] && echo 'zombie kept' "
+              ">>\"$TMPDIR/outcome\"\n"
+              "outcome $running running; kill $holder");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(outcome(), "zombie kept\nrunning killed\n");
+  // One notice, for the running one.
+  EXPECT_TRUE(log().ends_with(sessionEnd() + "进程 Mivo 已结束")) << log();
+}
+
 } // namespace FILE_LOCAL
 } // namespace launcher::testing

@@ -1,4 +1,5 @@
 // The updater child, the relay of its output and the closing block.
+#include "built_programs.h"
 #include "launcher_fixture.h"
 
 #include <algorithm>
@@ -70,6 +71,25 @@ read line; echo "read: $? '$line'"
   }
   std::sort(inherited.begin(), inherited.end());
   EXPECT_EQ(inherited, (std::vector<int>{0, 1, 2})) << ::testing::PrintToString(listing);
+}
+
+// The environment as the kernel hands it to the runtime, no shell between
+// to set PWD itself: PWD names the directory the updater runs in.
+TEST_F(UpdaterTest, PwdIsTheWorkingDirectoryTheUpdaterStartsIn) {
+  std::filesystem::remove(nodeExe());
+  std::filesystem::copy_file(printEnvironment(), nodeExe());
+  RunOptions options;
+  options.environment["PWD"] = "/somewhere/else";
+  const ProcessResult result = run(options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> records = recordsOf(log(), "STDOUT");
+  EXPECT_EQ(std::count(records.begin(), records.end(), "PWD=" + macos), 1)
+      << ::testing::PrintToString(records);
+  EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                          [](const std::string& r) { return r.starts_with("PWD="); }),
+            1);
+  EXPECT_NE(std::find(records.begin(), records.end(), "cwd=" + macos), records.end())
+      << ::testing::PrintToString(records);
 }
 
 struct ExitCase {

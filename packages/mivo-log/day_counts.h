@@ -1,0 +1,72 @@
+// Sessions counted by the local day they started (the date their header
+// wrote, in the launcher's own offset), in memory bounded by the number of
+// days.
+#pragma once
+
+#include "session_summary.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mivolog {
+
+/// What the sessions of one day did. ok, failed, signal, fatal and
+/// unfinished add up to the sessions.
+struct DayCounts {
+  int64_t day = 0; ///< days since 1970-01-01 of the local date
+  uint64_t sessions = 0;
+  uint64_t ok = 0;         ///< exited with status 0, no error record, no sweep failure
+  uint64_t failed = 0;     ///< exited, with another status, an error record or a sweep failure
+  uint64_t signal = 0;     ///< ended by a signal (status 255)
+  uint64_t fatal = 0;      ///< stopped fatally
+  uint64_t unfinished = 0; ///< no closing block
+  uint64_t uncertain = 0;  ///< any of these, read on a guess
+  uint64_t errorTexts = 0; ///< what errors counts, of the day's sessions
+  /// The longest run of the day's sessions that ended (an unfinished one's
+  /// time is not known); none when no session of the day ended.
+  std::optional<int64_t> longestSeconds;
+};
+
+/// How a session ended, in the terms of DayCounts.
+enum class Outcome : uint8_t { Ok, Failed, Signal, Fatal, Unfinished };
+Outcome outcomeOf(const LogSummary& log, const SessionSummary& session);
+/// "ok", "failed", "signal", "fatal" or "unfinished".
+const char* outcomeName(Outcome outcome);
+
+/// The session's start as a moment, when its header wrote a time.
+std::optional<WrittenTime> startTime(const LogSummary& log, const SessionSummary& session);
+/// How long an ended session ran, when its start and end are times.
+std::optional<int64_t> secondsTaken(const SessionSummary& session);
+
+/// "2026-03-01" for days since 1970-01-01.
+std::string dayText(int64_t day);
+
+class DayTally {
+public:
+  /// More days than a log of years holds; sessions past it are only counted.
+  static constexpr size_t kMaxDays = 100000;
+  /// Days without sessions between the first and the last are shown as
+  /// empty days while the span is at most this long.
+  static constexpr int64_t kMaxSpanDays = 3660;
+
+  /// Counts `session` of `log`.
+  void take(const LogSummary& log, const SessionSummary& session);
+  /// Adds the error texts of each day (ErrorGroups::textsByDay).
+  void addErrorTexts(const std::map<int64_t, uint64_t>& byDay);
+
+  /// Every day from the first to the last, oldest first, days without
+  /// sessions as empty ones (only the days with sessions when the span is
+  /// longer than kMaxSpanDays).
+  std::vector<DayCounts> days() const;
+  /// Sessions whose start is not a time, and those past kMaxDays.
+  uint64_t undated() const { return undated_; }
+
+private:
+  std::map<int64_t, DayCounts> days_;
+  uint64_t undated_ = 0;
+};
+
+} // namespace mivolog

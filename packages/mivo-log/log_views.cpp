@@ -1,0 +1,191 @@
+#include "log_views.h"
+
+#include "chosen_sessions.h"
+#include "day_counts.h"
+#include "days_view.h"
+#include "error_collector.h"
+#include "errors_view.h"
+#include "log_input.h"
+#include "report_view.h"
+#include "show_view.h"
+#include "summary_stream.h"
+#include "text_escape.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+
+namespace mivolog {
+
+namespace {
+
+constexpr int kRead = 0;
+constexpr int kNoneMatched = 1;
+constexpr int kUnusable = 2;
+
+void complain(const std::string& message) {
+  const std::string line = "mivo-log: " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int showErrors(const ErrorGroups& groups, uint64_t chosen, const Options& options,
+               const TextWriter& out) {
+  if (groups.texts() == 0) {
+    complain("no error texts in the " + counted(chosen, "session", "sessions") + " chosen");
+    return kNoneMatched;
+  }
+  if (options.json)
+    writeErrorJsonLines(groups, out);
+  else
+    writeErrorTable(groups, chosen, options.english, out);
+  return kRead;
+}
+
+} // namespace
+
+int runLogViews(const std::vector<std::string>& paths, const Options& options,
+                const TextWriter& out) {
+  const bool several = paths.size() > 1;
+  const Command command = options.command;
+  LogFile* current = nullptr; // the log being read
+  uint32_t currentIndex = 0;
+  SummaryStream summary(
+      options,
+      [&current](uint64_t offset) {
+        return current != nullptr && current->canReadAgain() ? stampAt(*current, offset)
+                                                             : std::string();
+      },
+      out);
+  ErrorGroups groups;
+  ErrorCollector collector(options, groups);
+  if (several) {
+    size_t width = 0;
+    for (const std::string& path : paths)
+      width = std::max(width, terminalText(path).size());
+    summary.nameFiles(width);
+    groups.countFiles();
+  }
+  LineSplitter splitter;
+  if (!splitter.ready()) {
+    complain("cannot allocate the read buffer");
+    return kUnusable;
+  }
+
+  DayTally days;
+  // The report's failed sessions' lines, read again as show reads them,
+  // through a descriptor of their own: the pass goes on where it was.
+  std::unique_ptr<LogFile> again;
+  uint32_t againIndex = UINT32_MAX;
+  std::unique_ptr<LineSplitter> againLines;
+  ReportBuilder report(paths, [&](const LogSummary& log, const SessionSummary& session,
+                                  uint32_t file, const TextWriter& write) {
+    if (againIndex != file) {
+      againIndex = file;
+      again.reset();
+      // Only a file can be read again: standard input, a pipe or a FIFO
+      // (whose open would wait for a writer) cannot.
+      struct stat status {};
+      if (paths[file] != "-" && ::stat(paths[file].c_str(), &status) == 0 &&
+          S_ISREG(status.st_mode)) {
+        again = std::make_unique<LogFile>();
+        if (again->open(paths[file]))
+          again.reset();
+      }
+    }
+    if (!againLines)
+      againLines = std::make_unique<LineSplitter>();
+    return again != nullptr && againLines->ready() &&
+           showSession(*again, *againLines, log, session, true, false, write).empty();
+  });
+  ChosenSessions chosen(options, [&](const LogSummary& log, size_t index, uint32_t file) {
+    if (command == Command::Days)
+      days.take(log, log.sessions[index]);
+    else
+      report.take(log, index, file);
+  });
+
+  const bool collects =
+      command == Command::Errors || command == Command::Days || command == Command::Report;
+  // Sessions go out in batches as they become final, so that memory does
+  // not grow with the log: the views and the errors' collector choose
+  // sessions batch by batch.
+  const BatchSink sink = [&](const LogSummary& batch) {
+    if (collects)
+      collector.batch(batch);
+    if (command == Command::Days || command == Command::Report)
+      chosen.batch(batch, currentIndex);
+    else if (command != Command::Errors)
+      summary.batch(batch);
+  };
+  LineObserver observer;
+  if (collects)
+    observer = [&collector](std::string_view line, const LineOwner& owner) {
+      collector.take(line, owner);
+    };
+
+  bool anyFailed = false;
+  uint64_t logsRead = 0, sessionCount = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    LogFile file;
+    current = &file;
+    currentIndex = static_cast<uint32_t>(i);
+    summary.beginFile(paths[i]);
+    if (i > 0)
+      collector.nextFile();
+    const LogPass pass = readLog(paths[i], file, splitter, 0, several, sink, observer);
+    summary.flush(); // the rows read before a failure too
+    current = nullptr;
+    currentIndex = UINT32_MAX;
+    if (!pass.failure.empty()) {
+      complain(pass.failure); // named, and the other logs read
+      report.logFailed(static_cast<uint32_t>(i), pass.failure);
+      anyFailed = true;
+      continue;
+    }
+    printNotes(pass, paths[i], several);
+    report.logRead(static_cast<uint32_t>(i), pass);
+    ++logsRead;
+    sessionCount += pass.summary.sessionCount;
+  }
+  if (logsRead == 0)
+    return kUnusable;
+
+  const std::string where = several ? counted(logsRead, "log", "logs") : logName(paths.front());
+  uint64_t matched = 0;
+  int status = kRead;
+  switch (command) {
+  case Command::Errors:
+    matched = collector.finish();
+    if (matched > 0)
+      status = showErrors(groups, matched, options, out);
+    break;
+  case Command::Days:
+  case Command::Report:
+    matched = chosen.finish();
+    collector.finish();
+    if (matched == 0)
+      break;
+    if (command == Command::Report) {
+      report.write(groups, out);
+    } else {
+      days.addErrorTexts(groups.textsByDay());
+      if (options.json)
+        writeDaysJsonLines(days, out);
+      else
+        writeDaysTable(days, out);
+    }
+    break;
+  default:
+    matched = summary.finish(sessionCount);
+    break;
+  }
+  if (matched == 0) {
+    complain("no session matches (of " + std::to_string(sessionCount) + " in " + where + ")");
+    status = kNoneMatched;
+  }
+  return anyFailed ? kUnusable : status;
+}
+
+} // namespace mivolog

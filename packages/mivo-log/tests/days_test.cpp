@@ -1,0 +1,115 @@
+// The built mivo-log's days view on logs made by hand: one row per local
+// day as the log wrote it, empty days shown, the counts of each.
+#include "hand_made_log.h"
+#include "reader_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace mivolog {
+namespace FILE_LOCAL {
+
+using launcher::testing::ProcessResult;
+using launcher::testing::TempDir;
+using launcher::testing::writeFile;
+using testing::completeSession;
+using testing::linesOf;
+using testing::runReader;
+
+std::string record(const std::string& start, std::string_view message) {
+  return fillFormat(logformat::kLauncherRecord, {start, message});
+}
+
+// A fatal stop: the updater script missing.
+std::string fatalSession(const std::string& start) {
+  const std::string message = fillFormat(logformat::kScriptMissing, {"/a/app.js"});
+  return fillFormat(logformat::kSessionHeader, {start}) +
+         record(start, logformat::kLauncherStarted) +
+         record(start, fillFormat(logformat::kErrorRecord, {message})) + "2026/03/01 23:50:00 " +
+         message + "\n";
+}
+
+// A session that ran from `start` to `end`.
+std::string sessionUntil(const std::string& start, const std::string& end, int status) {
+  std::string session = completeSession(start, "", status);
+  const std::string endLine = fillFormat(logformat::kEndTimeLine, {start});
+  return session.replace(session.find(endLine), endLine.size(),
+                         fillFormat(logformat::kEndTimeLine, {end}));
+}
+
+TEST(DaysTest, OneRowPerLocalDayEmptyDaysIncluded) {
+  TempDir dir;
+  const std::string path = dir.path() + "/launcher.log";
+  const std::string warning =
+      fillFormat(logformat::kStderrRecord, {"2026-03-01T09:00:00+08:00", "proxy refused"});
+  // 03-01: ok (ran 65 s), status 3, a fatal stop, an ok one with a warning;
+  // 03-02: nothing; 03-03 late in New York (03-04 in UTC): the launcher
+  // killed midway.
+  const std::string unfinished =
+      fillFormat(logformat::kSessionHeader, {"2026-03-03T23:30:00-05:00"}) +
+      record("2026-03-03T23:30:00-05:00", logformat::kLauncherStarted);
+  writeFile(path, sessionUntil("2026-03-01T08:00:00+08:00", "2026-03-01T08:01:05+08:00", 0) +
+                      completeSession("2026-03-01T09:00:00+08:00", "", 3) +
+                      fatalSession("2026-03-01T23:50:00+08:00") +
+                      completeSession("2026-03-01T09:00:00+08:00", warning) + unfinished);
+  const ProcessResult json = runReader({"days", "--json", path});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"day\":\"2026-03-01\",\"sessions\":4,\"ok\":2,\"failed\":1,\"signal\":0,\"fatal\":1,"
+            "\"unfinished\":0,\"uncertain\":0,\"error_texts\":3,\"longest_seconds\":65}\n"
+            "{\"day\":\"2026-03-02\",\"sessions\":0,\"ok\":0,\"failed\":0,\"signal\":0,\"fatal\":0,"
+            "\"unfinished\":0,\"uncertain\":0,\"error_texts\":0,\"longest_seconds\":null}\n"
+            "{\"day\":\"2026-03-03\",\"sessions\":1,\"ok\":0,\"failed\":0,\"signal\":0,\"fatal\":0,"
+            "\"unfinished\":1,\"uncertain\":0,\"error_texts\":0,\"longest_seconds\":null}\n");
+
+  const ProcessResult table = runReader({"days", path});
+  EXPECT_EQ(table.status, 0) << table.err;
+  const std::vector<std::string> lines = linesOf(table.out);
+  ASSERT_EQ(lines.size(), 5u) << table.out;
+  EXPECT_EQ(lines[0], "day         sessions  ok  failed  signal  fatal  unfinished  uncertain  "
+                      "error-texts  longest");
+  EXPECT_EQ(lines[2], "2026-03-02         0   0       0       0      0           0          0  "
+                      "          0        -");
+  EXPECT_EQ(lines[4], "total              5   2       1       0      1           1          0  "
+                      "          3    1m05s");
+
+  // The filters choose the sessions counted.
+  const ProcessResult failed = runReader({"days", "--failed", "--json", path});
+  EXPECT_NE(failed.out.find("\"day\":\"2026-03-01\",\"sessions\":2,\"ok\":0,\"failed\":1,"),
+            std::string::npos)
+      << failed.out;
+  const ProcessResult none = runReader({"days", "--since", "2027-01-01", path});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST(DaysTest, SessionsWithoutADayAreCountedApart) {
+  TempDir dir;
+  const std::string path = dir.path() + "/launcher.log";
+  // Only a session whose header holds no time: no day at all.
+  writeFile(path, fillFormat(logformat::kSessionHeader, {"not a time"}));
+  const ProcessResult table = runReader({"days", path});
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(table.out, "day    sessions  ok  failed  signal  fatal  unfinished  uncertain  "
+                       "error-texts  longest\n"
+                       "total         0   0       0       0      0           0          0  "
+                       "          0        -\n"
+                       "1 session has no day: the start its header wrote is not a time\n");
+  const ProcessResult json = runReader({"days", "--json", path});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, "");
+}
+
+TEST(DaysTest, SeveralLogsAddUpByDay) {
+  TempDir dir;
+  const std::string a = dir.path() + "/a.log", b = dir.path() + "/b.log";
+  writeFile(a, completeSession("2026-03-01T10:00:00Z") + completeSession("2026-03-02T10:00:00Z"));
+  writeFile(b, completeSession("2026-03-02T11:00:00+01:00", "", 2));
+  const ProcessResult json = runReader({"days", "--json", "--last", "2", a, b});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"day\":\"2026-03-02\",\"sessions\":2,\"ok\":1,\"failed\":1,\"signal\":0,\"fatal\":0,"
+            "\"unfinished\":0,\"uncertain\":0,\"error_texts\":0,\"longest_seconds\":0}\n");
+}
+
+} // namespace FILE_LOCAL
+} // namespace mivolog
