@@ -6,6 +6,7 @@
 #include "seal_fixture.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace launcher::testing {
@@ -149,6 +150,30 @@ TEST_F(SealTest, SealedSessionsUnderMemcheck) {
                       "\n"));
 }
 #endif
+
+TEST_F(SealTest, PlainFolderIsSealedAndCheckedToo) {
+  // Outside a bundle: the runtime, updater/ and the manifest beside the launcher.
+  const std::string plain = tmp.path() + "/plain";
+  makeDirectories(plain + "/updater/lib");
+  writeRuntime("touch \"$TMPDIR/runtime-ran\"\necho plain runtime\n", plain);
+  writeFile(plain + "/updater/app.js", "// plain updater\n");
+  writeFile(plain + "/updater/lib/a.js", "1\n");
+  fs::copy_file(launcherBinary(), plain + "/launcher");
+  ::chmod((plain + "/launcher").c_str(), 0755);
+  seal(plain + "/launcher");
+  EXPECT_TRUE(pathExists(plain + "/updater.manifest"));
+  RunOptions options;
+  options.command = "\"$TMPDIR/plain/launcher\"";
+  EXPECT_EQ(run(options).status, 0);
+  EXPECT_EQ(recordsOf(log(), "STDOUT"), std::vector<std::string>{"plain runtime"});
+
+  fs::remove(logPath());
+  fs::remove(tmp.path() + "/runtime-ran");
+  fs::remove(plain + "/updater/lib/a.js");
+  EXPECT_EQ(run(options).status, 1);
+  EXPECT_EQ(log(), refusedSession(logformat::kSealMissing, plain + "/updater/lib/a.js"));
+  expectNothingRan("plain folder");
+}
 
 TEST_F(SealTest, UnsealedCopyOfTheSameBundleIsUnchecked) {
   // Sealing is what turns the check on: a fresh copy of the launcher runs a
