@@ -4,7 +4,8 @@
 #   bench/mivo_log_bench.sh [SIZE_MIB] [RUNS] [LOG]   (defaults 1024, 9, synthetic)
 #
 # Builds mivo-log and the launcher with the release preset and writes a log
-# of about SIZE_MIB MiB: LOG "synthetic" with bench/mivo_log_gen.c; "mix",
+# of about SIZE_MIB MiB: LOG "synthetic" with bench/mivo_log_gen.c, "chain"
+# with it too (sessions that overlap in a chain, never none open); "mix",
 # "fatal" or "ok1k" from sessions the launcher really wrote, recorded once
 # by bench/mivo_log_record.sh (400 sessions of that kind, kept in
 # build-release/bench) and repeated a day apart by bench/mivo_log_repeat.c.
@@ -50,6 +51,8 @@ if [ ! -f "$log" ] || [ "$(cat "$log.made" 2>/dev/null)" != "$stamp" ]; then
   echo "writing a log of about $mib MiB to $log"
   if [ "$kind" = synthetic ]; then
     "$out/mivo_log_gen" "$mib" >"$log"
+  elif [ "$kind" = chain ]; then
+    "$out/mivo_log_gen" "$mib" chain >"$log"
   else
     recorded=$out/recorded-$kind.log
     [ -f "$recorded" ] || bench/mivo_log_record.sh build-release/bin/launcher "$kind" 400 "$recorded"
@@ -88,6 +91,8 @@ jsonPeak=$(peak "$reader" --json "$log")
 errorsStart=$EPOCHREALTIME
 errorsPeak=$(peak "$reader" errors "$log")
 errorsTime=$(echo "$EPOCHREALTIME - $errorsStart" | bc -l)
+showPeak=$(peak "$reader" show -1 "$log")
+showFirstPeak=$(peak "$reader" show 1 "$log")
 wcPeak=$(peak wc -l "$log")
 reportPeak=$(peak "$reader" report "$log")
 reportBytes=$("$reader" report "$log" | wc -c)
@@ -108,6 +113,8 @@ results=bench/results/mivo-log-$(date +%Y%m%d-%H%M%S).txt
   printf '%-18s %7.3fs %10.2f %9d KB\n' "mivo-log --json" "$(printf '%s\n' "${jsonTimes[@]}" | median)" \
     "$(printf '%s\n' "${jsonRatios[@]}" | median)" "$jsonPeak"
   printf '%-18s %7.3fs %10s %9d KB\n' "mivo-log errors" "$errorsTime" "(1 run)" "$errorsPeak"
+  printf '%-18s %8s %10s %9d KB\n' "mivo-log show -1" - - "$showPeak"
+  printf '%-18s %8s %10s %9d KB\n' "mivo-log show 1" - - "$showFirstPeak"
   printf '%-18s %7.3fs %10s %9d KB\n' "mivo-log report" "$(printf '%s\n' "${reportTimes[@]}" | median)" \
     "$(echo "$(printf '%s\n' "${reportTimes[@]}" | median) / $(printf '%s\n' "${wcTimes[@]}" | median)" | bc -l | xargs printf '%.2f')" \
     "$reportPeak"

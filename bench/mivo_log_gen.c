@@ -1,8 +1,10 @@
 /* Writes a session log as the launcher writes it, about SIZE bytes:
  * many short sessions (a few relayed lines, now and then an updater that
  * fails, a fatal stop, a killed launcher or the sweep's notices) and, every
- * so often, one that relays 100,000 lines. Deterministic.
- *   mivo_log_gen SIZE_MIB > launcher.log */
+ * so often, one that relays 100,000 lines. With "chain", sessions that
+ * overlap in a chain instead: each starts while the one before still runs,
+ * which then ends, so that no moment comes when none is open. Deterministic.
+ *   mivo_log_gen SIZE_MIB [chain] > launcher.log */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,15 +102,55 @@ static void session(long lines) {
            "2   dyld  0x000000018f6e0274 start + 2840");
 }
 
+/* A session's header and its first records. */
+static void chainHead(void) {
+  printf("\n=== 启动时间: %s ===\n", stamp);
+  launcher("启动器开始运行");
+  launcher("文件检查完成，所有必需文件存在");
+}
+
+/* The rest of its start, up to its relaying. */
+static void chainStart(void) {
+  printf("[LAUNCHER] %s: 启动命令: %s/Resources/nodejs/node %s/Resources/updater/app.js\n", stamp,
+         app, app);
+  printf("[LAUNCHER] %s: 二进制文件目录: %s/MacOS\n", stamp, app);
+  printf("--- 进程输出开始 ---\n");
+  printf("[LAUNCHER] %s: Node.js进程已启动，PID: %u (隐藏控制台窗口)\n", stamp, 400 + next() % 60000);
+  launcher("开始监控进程输出...");
+}
+
+static void chainEnd(int status) {
+  launcher("进程输出监控完成，等待进程结束...");
+  printf("--- 进程输出结束 ---\n结束时间: %s\n退出状态码: %d\n=== 会话结束 ===\n\n", stamp, status);
+  printf("[LAUNCHER] %s: Node.js进程已结束，退出状态码: %d\n", stamp, status);
+  printf("[LAUNCHER] %s: 日志已保存到: /Users/me/Library/Logs/Mivo/launcher.log\n", stamp);
+  launcher("启动器运行完成");
+}
+
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: mivo_log_gen SIZE_MIB\n");
+  if (argc < 2 || argc > 3 || (argc == 3 && strcmp(argv[2], "chain") != 0)) {
+    fprintf(stderr, "usage: mivo_log_gen SIZE_MIB [chain]\n");
     return 2;
   }
   const long long target = atoll(argv[1]) * 1024 * 1024;
   static char buffer[1 << 20];
   setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   tick(0);
+  if (argc == 3) {
+    /* The next header, then the running one's end: both alive at once. */
+    chainHead();
+    chainStart();
+    relayed(3);
+    while (ftell(stdout) < target) {
+      tick(1);
+      chainHead();
+      chainEnd(next() % 10 == 0 ? 1 : 0);
+      chainStart();
+      relayed(2 + next() % 6);
+    }
+    chainEnd(0);
+    return 0;
+  }
   long count = 0;
   /* One session in 400 relays 100,000 lines: about nine tenths of the bytes. */
   while (ftell(stdout) < target) {

@@ -1,5 +1,7 @@
 #include "log_input.h"
 
+#include "session_cells.h"
+
 #include "view_output.h"
 
 #include <cstdio>
@@ -62,6 +64,13 @@ LogPass readLog(const std::string& path, LogFile& file, LineSplitter& splitter,
   if (log.unrecognisedLines > 0)
     pass.notes.push_back(counted(log.unrecognisedLines, "line is", "lines are") +
                          " of no kind the launcher writes, or out of their order");
+  for (const Seam& seam : log.seams)
+    pass.notes.push_back(seamNote(seam));
+  if (log.seamCount > log.seams.size())
+    pass.notes.push_back("and " + std::to_string(log.seamCount - log.seams.size()) +
+                         " more such places");
+  if (const std::string bounds = boundsNote(log); !bounds.empty())
+    pass.notes.push_back(bounds);
   return pass;
 }
 

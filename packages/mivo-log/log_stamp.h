@@ -23,6 +23,8 @@ public:
   /// text() added to `out`, without a string of its own.
   void appendText(std::string& out) const;
   WrittenTime time() const;
+  /// The offset from UTC it was written with, in minutes.
+  int offsetMinutes() const { return offsetMinutes_; }
 
 private:
   enum : uint8_t { kNone, kUtc, kOffset };

@@ -7,8 +7,8 @@
 namespace mivolog {
 
 std::string usageText() {
-  return "usage: mivo-log [--failed] [--since TIME] [--until TIME] [--last N] [--json]\n"
-         "                [--english] [--follow] [FILE...]\n"
+  return "usage: mivo-log [--failed] [--certain] [--since TIME] [--until TIME] [--last N]\n"
+         "                [--json] [--english] [--follow] [FILE...]\n"
          "       mivo-log show N [--english | --raw] [--follow] [FILE]\n"
          "       mivo-log show FILE:N [--english | --raw] [FILE...]\n"
          "       mivo-log errors [--failed] [--since TIME] [--until TIME] [--last N]\n"
@@ -43,7 +43,9 @@ std::string usageText() {
          "                 fatal message (the table) or launcher text (errors)\n"
          "  --raw          with show: the bytes as written, control bytes too\n"
          "  --failed       sessions that did not end with status 0, or hold an\n"
-         "                 error record or a sweep failure\n"
+         "                 error record or a sweep failure; also an uncertain one\n"
+         "                 that another reading fails (the table says why)\n"
+         "  --certain      only sessions whose reading rests on no guess (no ?)\n"
          "  --since TIME   sessions that started at or after TIME\n"
          "  --until TIME   sessions that started at or before TIME\n"
          "                 TIME: RFC 3339 (2025-11-12T17:05:40+08:00) or a date\n"
@@ -64,6 +66,23 @@ std::string usageText() {
          "records; swept, the processes named Mivo the sweep ended; sweep-fail,\n"
          "the kills that failed; ended: status N, signal (255), fatal: <message>,\n"
          "or unfinished (no closing block: the launcher was killed, or still runs).\n"
+         "\n"
+         "? after the number: uncertain. No record names the launcher that wrote\n"
+         "it, and a user's file can hold anything, so a reading may rest on a\n"
+         "guess; its status and counts are then the likelier reading, not a fact,\n"
+         "and a note below the table (JSON: doubt) gives each reason:\n"
+         "  overlap           ran at once with another launcher, both writing\n"
+         "  after-unfinished  an unfinished session had written nothing since it\n"
+         "                    started (killed, or still running)\n"
+         "  silent-overlap    it had written nothing since a later one started\n"
+         "  orphaned          launcher lines after its end: a second closing block\n"
+         "                    or another hand's (the note gives their status)\n"
+         "  damage            lines of no kind the launcher writes, by number\n"
+         "  bound             more sessions open at once than the reader follows\n"
+         "A session that has not ended stays a possible writer of the lines after\n"
+         "it until four later sessions have started without a line from it, or\n"
+         "the log shows another log joined on (a seam: another bundle and a clock\n"
+         "that jumps), which is noted with its line.\n"
          "\n"
          "The columns of errors: kind (stderr: the updater's standard error;\n"
          "error: an error record; fatal: a fatal stop's message; kill-failure: a\n"
@@ -117,9 +136,10 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
       return std::nullopt;
     };
     const bool takesNoValue = argument == "--json" || argument == "--failed" ||
-                              argument == "--english" || argument == "--glossary" ||
-                              argument == "--help" || argument == "--" || argument == "--raw" ||
-                              argument == "--version" || argument == "--follow";
+                              argument == "--certain" || argument == "--english" ||
+                              argument == "--glossary" || argument == "--help" ||
+                              argument == "--" || argument == "--raw" || argument == "--version" ||
+                              argument == "--follow";
     if (attached && takesNoValue)
       return fail(std::string(argument) + " takes no value");
     if (endOfOptions || argument == "-" || !argument.starts_with("-")) {
@@ -158,6 +178,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
       options.json = true;
     } else if (argument == "--failed") {
       options.failed = true;
+    } else if (argument == "--certain") {
+      options.certain = true;
     } else if (argument == "--english") {
       options.english = true;
     } else if (argument == "--glossary") {
@@ -202,8 +224,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
       return fail("show " + *showFile + ":N: " + *showFile + " is not one of the logs named");
     options.files = {*showFile};
   }
-  const bool filters =
-      options.json || options.failed || options.since || options.until || options.last;
+  const bool filters = options.json || options.failed || options.certain || options.since ||
+                       options.until || options.last;
   if (glossary) {
     if (filters || options.english || options.raw || options.follow || !options.files.empty() ||
         options.command != Command::Summary)

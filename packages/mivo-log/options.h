@@ -17,6 +17,7 @@ struct Options {
   Command command = Command::Summary;
   bool json = false;
   bool failed = false;
+  bool certain = false; ///< only sessions whose reading rests on no guess
   bool english = false;
   bool raw = false;    ///< show: the bytes as written, control bytes too
   bool follow = false; ///< keep reading the log as it grows

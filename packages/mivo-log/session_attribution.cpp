@@ -14,7 +14,10 @@ SessionTracker::OpenSession* SessionTracker::choose(const Rule& rule) {
   for (OpenSession& session : open_) {
     if (session.step < rule.from || session.step > rule.exact)
       continue;
-    const int cost = static_cast<int>(rule.exact) - static_cast<int>(session.step);
+    // A relayed line may come before its session's PID record (the relays
+    // start first): any session in the range could have written it.
+    const int cost =
+        rule.relayed ? 0 : static_cast<int>(rule.exact) - static_cast<int>(session.step);
     if (bestCost < 0 || cost < bestCost) {
       bestCost = cost;
       tiedCount = 0;
@@ -24,58 +27,100 @@ SessionTracker::OpenSession* SessionTracker::choose(const Rule& rule) {
   }
   if (tiedCount == 0)
     return nullptr;
-  OpenSession* newestTied = tied[tiedCount - 1];
-  owner_.session = newestTied->number;
-  if (tiedCount == 1)
-    return newestTied;
-  // Older sessions at the same place: a killed launcher's session stays at
-  // the place where it stopped, so one counts as alive only when it got a
-  // line after the newest one's header.
-  OpenSession* oldestAlive = nullptr;
-  for (size_t i = 0; i + 1 < tiedCount && oldestAlive == nullptr; ++i) {
-    if (tied[i]->activeUpTo >= newestTied->number)
-      oldestAlive = tied[i];
-  }
-  if (oldestAlive == nullptr) {
-    // The older ones were killed, or are silent: nothing tells which, so
-    // each reading rests on the guess that they were killed.
-    owner_.tentative = true;
-    owner_.rivalFirst = tied[0]->number;
-    owner_.rivalLast = tied[tiedCount - 2]->number;
-    if (rule.relayed) {
-      SessionExtra& extra = extraOf(newestTied->number);
-      extra.rivalFirst =
-          extra.rivalFirst == 0 ? owner_.rivalFirst : std::min(extra.rivalFirst, owner_.rivalFirst);
-      extra.rivalLast = std::max(extra.rivalLast, owner_.rivalLast);
+  // A newer session a step short of the record's place (one written before
+  // it, or lost) could be at it too, when those at it have been silent
+  // since its header: those may have lost their launchers.
+  OpenSession* nearest = nullptr; // the one at the record's place, when so
+  if (!rule.relayed) {
+    OpenSession* later = nullptr;
+    for (OpenSession& session : open_) {
+      if (session.number > tied[tiedCount - 1]->number && session.step >= rule.from &&
+          session.step <= rule.exact)
+        later = &session;
     }
-    for (size_t i = 0; i < tiedCount; ++i)
-      markDoubt(tied[i]->number, tied[0]->number, newestTied->number);
-    return newestTied;
+    const auto silentSince = [&](uint32_t number) {
+      return std::all_of(tied, tied + tiedCount,
+                         [number](const OpenSession* s) { return s->activeUpTo < number; });
+    };
+    if (later != nullptr && silentSince(later->number)) {
+      nearest = tied[tiedCount - 1];
+      tied[tiedCount++] = later;
+    }
   }
+  OpenSession* newestTied = tied[tiedCount - 1];
+  const uint32_t newest = newestTied->number;
+  owner_.session = newest;
+  if (tiedCount == 1)
+    return followGuess(newestTied, rule);
+  // Older sessions at the same place: one counts as alive when it got a
+  // line after the newest one's header. One that has not may have lost its
+  // launcher or may only be silent, and nothing in the log tells which.
   size_t alive = 0;
-  while (tied[alive] != oldestAlive)
+  while (alive + 1 < tiedCount && tied[alive]->activeUpTo < newest)
     ++alive;
-  for (size_t i = alive; i < tiedCount; ++i)
-    markDoubt(tied[i]->number, oldestAlive->number, newestTied->number);
+  OpenSession* oldestAlive = alive + 1 < tiedCount ? tied[alive] : nullptr;
+  for (size_t i = 0; i < alive; ++i) {
+    const uint32_t older = tied[i]->number;
+    markOverlap(older, newest);
+    addDoubt(newest, DoubtWhy::AfterUnfinished, older);
+    addDoubt(older, DoubtWhy::SilentOverlap, newest);
+  }
+  for (size_t i = alive; i < tiedCount; ++i) {
+    for (size_t j = i + 1; j < tiedCount; ++j) {
+      addDoubt(tied[i]->number, DoubtWhy::Overlap, tied[j]->number);
+      addDoubt(tied[j]->number, DoubtWhy::Overlap, tied[i]->number);
+    }
+  }
+  const uint32_t first = tied[0]->number;
+  for (size_t i = 0; i < tiedCount; ++i)
+    markDoubt(tied[i]->number, first, newest);
   if (rule.relayed) {
     owner_.shared = true;
-    owner_.sharedFirst = oldestAlive->number;
+    owner_.sharedFirst = first;
     return nullptr;
   }
-  // A fixed record both could be at: the one that started first is taken
-  // to be first, a guess that leaves both readings uncertain.
-  owner_.session = oldestAlive->number;
+  // A fixed record that several could be at goes to one on a guess: to the
+  // one at its place when another is a step short; else to the oldest that
+  // is alive, taken to be first; when the older ones were silent, to the
+  // newest (their launchers killed, the likelier case). The lines after it
+  // rest on the guess too.
+  OpenSession* taker = nearest != nullptr       ? nearest
+                       : oldestAlive != nullptr ? oldestAlive
+                                                : newestTied;
+  owner_.session = taker->number;
   owner_.guessed = true;
-  owner_.guessFirst = oldestAlive->number;
-  owner_.guessLast = newestTied->number;
-  return oldestAlive;
+  owner_.guessFirst = first;
+  owner_.guessLast = newest;
+  startGuess(tied, tiedCount);
+  return taker;
 }
 
-void SessionTracker::markDoubt(uint32_t number, uint32_t first, uint32_t last) {
-  summaryOf(number).certain = false;
-  SessionExtra& extra = extraOf(number);
-  extra.doubtFirst = extra.doubtFirst == 0 ? first : std::min(extra.doubtFirst, first);
-  extra.doubtLast = std::max(extra.doubtLast, last);
+void SessionTracker::startGuess(OpenSession* const* tied, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t number = tied[i]->number;
+    const auto at = std::lower_bound(guessMembers_.begin(), guessMembers_.end(), number);
+    if (at == guessMembers_.end() || *at != number)
+      guessMembers_.insert(at, number);
+  }
+  guessFirst_ = guessMembers_.front();
+  guessLast_ = guessMembers_.back();
+}
+
+SessionTracker::OpenSession* SessionTracker::followGuess(OpenSession* session, const Rule& rule) {
+  if (guessMembers_.empty() ||
+      !std::binary_search(guessMembers_.begin(), guessMembers_.end(), session->number))
+    return session;
+  // The other reading of the guess may give this line to another of them.
+  if (rule.relayed) {
+    owner_.shared = true;
+    owner_.sharedFirst = guessFirst_;
+    owner_.session = guessLast_;
+    return nullptr;
+  }
+  owner_.guessed = true;
+  owner_.guessFirst = guessFirst_;
+  owner_.guessLast = guessLast_;
+  return session;
 }
 
 void SessionTracker::attribute(OpenSession& session, uint64_t offset, size_t size) {
@@ -103,8 +148,13 @@ void SessionTracker::markOverlap(uint32_t older, uint32_t newer) {
   for (auto [self, other] : {std::pair{older, newer}, std::pair{newer, older}}) {
     std::vector<uint32_t>& list = extraOf(self).overlaps;
     const auto at = std::lower_bound(list.begin(), list.end(), other);
-    if (at == list.end() || *at != other)
-      list.insert(at, other);
+    if (at != list.end() && *at == other)
+      continue;
+    if (list.size() >= kMaxOverlaps) {
+      ++log_.overlapsCut;
+      continue;
+    }
+    list.insert(at, other);
   }
 }
 
@@ -118,11 +168,16 @@ void SessionTracker::startSession(std::string_view stamp, uint64_t offset) {
         latest - open_[i].activeUpTo >= kSilentSessionsUntilGone)
       closeSession(i);
   }
-  if (open_.size() >= kMaxOpenSessions)
+  if (open_.size() >= kMaxOpenSessions) {
+    ++log_.boundsReached;
+    addDoubt(open_[0].number, DoubtWhy::Bound);
     closeSession(0);
+  }
   SessionSummary summary;
   if (open_.empty() && sink_)
     flushBatch(); // nothing open: nothing kept can change any more
+  else if (sink_ && log_.sessions.size() >= kMaxKeptSessions)
+    flushFinalPart();
   summary.number = nextNumber_++;
   summary.firstByte = offset;
   summary.endByte = offset + stamp.size() + 1;
@@ -132,6 +187,9 @@ void SessionTracker::startSession(std::string_view stamp, uint64_t offset) {
   if (!readable)
     extraOf(summary.number).startText = capped(stamp, kMaxStampBytes);
   OpenSession session;
+  session.headerLine = log_.lines;
+  session.previousStart = lastStart_;
+  lastStart_ = summary.start;
   session.summary = &log_.sessions.back();
   session.number = summary.number;
   session.activeUpTo = summary.number;
@@ -153,37 +211,18 @@ void SessionTracker::closeSession(size_t openIndex) {
     summary.lastStampSeconds = time ? time->seconds : 0;
   }
   open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(openIndex));
-}
-
-void SessionTracker::settleTentative() {
-  if (!anyTentative_)
-    return;
-  anyTentative_ = false;
-  for (SessionSummary& summary : log_.sessions) {
-    if (summary.extra == 0)
-      continue;
-    SessionExtra& extra = log_.extras[summary.extra - 1];
-    if (!extra.tentative.any())
-      continue;
-    const bool rivalAlive =
-        std::any_of(extra.overlaps.begin(), extra.overlaps.end(), [&](uint32_t other) {
-          return other >= extra.rivalFirst && other <= extra.rivalLast;
-        });
-    if (rivalAlive) {
-      extra.unattributed.add(extra.tentative);
-    } else {
-      summary.stdoutLines += extra.tentative.stdoutLines;
-      summary.stderrLines += extra.tentative.stderrLines;
-      summary.errorRecords += static_cast<uint32_t>(extra.tentative.errorRecords);
-    }
-    extra.tentative = SharedLines{};
+  const auto inGuess = [this](const OpenSession& open) {
+    return std::binary_search(guessMembers_.begin(), guessMembers_.end(), open.number);
+  };
+  if (!guessMembers_.empty() && std::count_if(open_.begin(), open_.end(), inGuess) < 2) {
+    guessMembers_.clear(); // the readings meet again
+    guessFirst_ = guessLast_ = 0;
   }
 }
 
 void SessionTracker::flushBatch() {
   if (log_.sessions.empty())
     return;
-  settleTentative();
   log_.sessionCount += log_.sessions.size();
   sink_(log_);
   log_.sessions.clear();
@@ -192,13 +231,49 @@ void SessionTracker::flushBatch() {
     extra.startText.clear();
     extra.endText.clear();
     extra.overlaps.clear();
-    extra.tentative = SharedLines{};
     extra.unattributed = SharedLines{};
-    extra.rivalFirst = extra.rivalLast = extra.doubtFirst = extra.doubtLast = 0;
+    extra.doubts.clear();
+    extra.endGuessed = false;
+    extra.doubtFirst = extra.doubtLast = 0;
     if (spareExtras_.size() < kMaxSpareExtras)
       spareExtras_.push_back(std::move(extra));
   }
   log_.extras.clear();
+}
+
+void SessionTracker::flushFinalPart() {
+  // Nothing refers to a closed session any more: lines go to open ones.
+  const uint32_t oldestOpen = open_.empty() ? nextNumber_ : open_.front().number;
+  size_t count = 0;
+  while (count < log_.sessions.size() && log_.sessions[count].number < oldestOpen)
+    ++count;
+  if (count == 0)
+    return;
+  LogSummary part;
+  for (size_t i = 0; i < count; ++i) {
+    SessionSummary session = log_.sessions[i];
+    if (session.extra != 0) {
+      part.extras.push_back(std::move(log_.extras[session.extra - 1]));
+      session.extra = static_cast<uint32_t>(part.extras.size());
+    }
+    part.sessions.push_back(session);
+  }
+  log_.sessions.erase(log_.sessions.begin(),
+                      log_.sessions.begin() + static_cast<std::ptrdiff_t>(count));
+  // The extras of the sessions kept, renumbered; the deque keeps the open
+  // sessions' summaries in place.
+  std::vector<SessionExtra> kept;
+  for (SessionSummary& session : log_.sessions) {
+    if (session.extra != 0) {
+      kept.push_back(std::move(log_.extras[session.extra - 1]));
+      session.extra = static_cast<uint32_t>(kept.size());
+    }
+  }
+  log_.extras = std::move(kept);
+  ++log_.partsHandedOn;
+  log_.sessionCount += count;
+  part.sessionCount = count;
+  sink_(part);
 }
 
 LogSummary SessionTracker::finish(uint64_t size) {
@@ -208,7 +283,6 @@ LogSummary SessionTracker::finish(uint64_t size) {
   if (sink_) {
     flushBatch();
   } else {
-    settleTentative();
     log_.sessionCount = log_.sessions.size();
   }
   return std::move(log_);

@@ -59,6 +59,25 @@ struct NumberCell {
 /// the session did not stop so or no gloss knows the message.
 std::string fatalGloss(const LogSummary& log, const SessionSummary& session);
 
+/// A reason for doubt in short, as the table's notes and --failed name it:
+/// "after-unfinished (session 17)", "damage (lines 12, 40)", "orphaned
+/// (lines 20, 21: status 3)".
+std::string doubtLabel(const Doubt& doubt);
+
+/// What that reason means for the reading shown, for the table's note.
+std::string doubtMeaning(const Doubt& doubt);
+
+/// Why --failed picked `session`: "failed" when its reading fails, else
+/// "may have failed: " and the reason of the reading that does.
+std::string failedReason(const LogSummary& log, const SessionSummary& session);
+
+/// The note on a seam: where another log seems to be joined onto this one.
+std::string seamNote(const Seam& seam);
+
+/// The note on the bounds the reading reached (chained overlaps handed on in
+/// parts, too many sessions open, overlap lists cut); empty when none.
+std::string boundsNote(const LogSummary& log);
+
 /// "exited", "signal", "fatal" or "unfinished".
 const char* endingName(Ending ending);
 

@@ -46,21 +46,46 @@ void SessionTracker::apply(OpenSession& session, const LogLine& line, std::strin
       extraOf(summary).endText = capped(line.stamp, kMaxStampBytes);
     break;
   case LineKind::ExitStatus:
+    if (owner_.guessed)
+      extraOf(summary).endGuessed = true;
     // The launcher writes an int; anything wider is damage, not a status.
     if (line.hasNumber && line.number >= INT32_MIN && line.number <= INT32_MAX) {
       summary.hasStatus = true;
       summary.ending = line.number == -1 ? Ending::Signal : Ending::Exited;
       summary.status = line.number == -1 ? 255 : static_cast<int32_t>(line.number);
+    } else {
+      addDoubt(session.number, DoubtWhy::Damage, 0, log_.lines);
     }
     break;
   case LineKind::Notices: {
     const Notices notices = readNotices(text);
-    summary.swept += notices.kills;
-    summary.sweepFailures += notices.killFailures;
+    // A sweep after a closing block read on a guess may be the other's.
+    if (!owner_.guessed) {
+      summary.swept += notices.kills;
+      summary.sweepFailures += notices.killFailures;
+    }
     inStack_ = notices.endsInStack && notices.rest.empty();
     break;
   }
   case LineKind::Launcher:
+    // The child's status again, after the closing block: it settles a
+    // status line that damage made unreadable.
+    if (line.message == Message::ChildEnded && line.hasNumber && line.number >= INT32_MIN &&
+        line.number <= INT32_MAX) {
+      const int32_t status = line.number == -1 ? 255 : static_cast<int32_t>(line.number);
+      if (!summary.hasStatus) {
+        summary.hasStatus = true;
+        summary.ending = line.number == -1 ? Ending::Signal : Ending::Exited;
+        summary.status = status;
+      } else if (status != summary.status) {
+        // The same status written twice, read two ways: one was changed.
+        Doubt& doubt = addDoubt(session.number, DoubtWhy::Damage, 0, log_.lines);
+        if (!doubt.hasOtherStatus) {
+          doubt.hasOtherStatus = true;
+          doubt.otherStatus = status;
+        }
+      }
+    }
     // The record before a fatal stop: the session's end, if it stops.
     if (line.message == Message::Error || line.message == Message::FatalRecord)
       (void)summary.end.assign(line.stamp);

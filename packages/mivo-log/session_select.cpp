@@ -2,15 +2,10 @@
 
 namespace mivolog {
 
-namespace {
-
-// Failed by the reading as it stands.
 bool readsFailed(const SessionSummary& session) {
   return session.ending != Ending::Exited || session.status != 0 || session.errorRecords > 0 ||
          session.sweepFailures > 0;
 }
-
-} // namespace
 
 bool isFailed(const LogSummary& log, const SessionSummary& session) {
   if (readsFailed(session))
@@ -28,9 +23,18 @@ bool isFailed(const LogSummary& log, const SessionSummary& session) {
         return true;
     }
   }
-  if (extra->unattributed.errorRecords > 0)
+  if (extra->unattributed.errorRecords > 0 || extra->endGuessed)
     return true;
+  // The other reading of lines after its end; and lines damaged inside it,
+  // which may have said that it failed.
+  for (const Doubt& doubt : extra->doubts) {
+    if ((doubt.hasOtherStatus && doubt.otherStatus != 0) || doubt.why == DoubtWhy::Damage)
+      return true;
+  }
   for (uint32_t other : extra->overlaps) {
+    if (other < log.sessions.front().number ||
+        other - log.sessions.front().number >= log.sessions.size())
+      continue; // handed on in an earlier batch
     const SessionSummary& peer = log.sessions[other - log.sessions.front().number];
     const SessionExtra* peerExtra = log.extraOf(peer);
     if (peerExtra != nullptr && peerExtra->unattributed.errorRecords > 0)
@@ -50,6 +54,8 @@ void selectSessions(const LogSummary& log, const Options& options, std::vector<s
   for (size_t i = 0; i < log.sessions.size(); ++i) {
     const SessionSummary& session = log.sessions[i];
     if (options.failed && !isFailed(log, session))
+      continue;
+    if (options.certain && !session.certain)
       continue;
     if (options.since || options.until) {
       const std::optional<WrittenTime> start = session.start.empty()

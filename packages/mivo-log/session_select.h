@@ -8,10 +8,15 @@
 
 namespace mivolog {
 
+/// Whether the reading as it stands fails: not status 0, or an error
+/// record or a sweep failure counted to it.
+bool readsFailed(const SessionSummary& session);
+
 /// Whether `session` did not end with status 0, or holds an error record or
 /// a sweep failure; error records that it or a session it overlaps could
 /// have written count too, and so does another reading of an uncertain
-/// session: the failure of a session it may have been confused with.
+/// session: the failure of a session it may have been confused with, the
+/// status of orphaned lines, lines damaged inside it.
 bool isFailed(const LogSummary& log, const SessionSummary& session);
 
 /// The indices of the sessions that --failed, --since, --until and --last

@@ -28,23 +28,81 @@ struct SharedLines {
   }
 };
 
+/// Why a session's reading is not certain; each has a name in the views.
+enum class DoubtWhy : uint8_t {
+  /// "overlap": it ran at once with `sessions`, each known alive, and a line
+  /// or record that either could have written is counted to none or read as
+  /// one's on a guess.
+  Overlap,
+  /// "after-unfinished": `sessions`, unfinished, were open and had said
+  /// nothing since its header (killed, or only silent: the log cannot tell);
+  /// lines and records that they could have written are counted to none or
+  /// read as this one's on a guess.
+  AfterUnfinished,
+  /// "silent-overlap": it was open and silent when the later `sessions`
+  /// started; some of the lines and records given to them, or to none, may
+  /// be its own (its closing block, if its launcher ran on).
+  SilentOverlap,
+  /// "orphaned": lines in the launcher's forms (`lines`) after its end and
+  /// before the next header, which no launcher writes there: a second
+  /// closing block, a record another hand wrote. `otherStatus` is the status
+  /// they give, the other reading.
+  Orphaned,
+  /// "damage": lines of no kind the launcher writes inside it (`lines`).
+  Damage,
+  /// "bound": more sessions were open at once than the reader follows
+  /// (kMaxOpenSessions); the oldest was given up.
+  Bound,
+};
+
+/// One reason for doubt, and where the log shows it.
+struct Doubt {
+  static constexpr size_t kMaxLines = 8; ///< line numbers kept; the rest only counted
+  DoubtWhy why = DoubtWhy::Overlap;
+  std::vector<uint32_t> sessions; ///< ascending; the sessions it concerns
+  std::vector<uint64_t> lines;    ///< ascending line numbers, from 1
+  uint64_t moreLines = 0;         ///< lines past kMaxLines
+  bool hasOtherStatus = false;
+  int32_t otherStatus = 0;
+};
+
+/// "overlap", "after-unfinished", ...: the name of `why` in every view.
+inline const char* doubtName(DoubtWhy why) {
+  switch (why) {
+  case DoubtWhy::Overlap:
+    return "overlap";
+  case DoubtWhy::AfterUnfinished:
+    return "after-unfinished";
+  case DoubtWhy::SilentOverlap:
+    return "silent-overlap";
+  case DoubtWhy::Orphaned:
+    return "orphaned";
+  case DoubtWhy::Damage:
+    return "damage";
+  case DoubtWhy::Bound:
+    break;
+  }
+  return "bound";
+}
+
 /// What few sessions need: a fatal stop's message, the sessions it overlaps,
-/// and lines it may or may not own.
+/// why it is uncertain, and lines it may or may not own.
 struct SessionExtra {
   std::string fatalMessage;
   /// A start or end that is not in the launcher's timestamp form, as written
   /// (cut after 64 bytes).
   std::string startText, endText;
   std::vector<uint32_t> overlaps; ///< ascending
-  /// Lines given to this session while an older one that could have written
-  /// them was not known to be alive; theirs if that one turns out to be.
-  SharedLines tentative;
-  uint32_t rivalFirst = 0, rivalLast = 0;
   /// Lines that this session or an older overlapping one wrote.
   SharedLines unattributed;
   /// The sessions whose lines this one's reading may have taken, or given
   /// away, on a guess: [doubtFirst, doubtLast], this one included; 0 when none.
   uint32_t doubtFirst = 0, doubtLast = 0;
+  /// Why it is uncertain, one entry a reason; empty when it is certain.
+  std::vector<Doubt> doubts;
+  /// Its status came from a closing block read as its own on a guess: by
+  /// the other reading it did not end so.
+  bool endGuessed = false;
 };
 
 struct SessionSummary {
@@ -87,6 +145,15 @@ inline std::string_view stampOfRecord(std::string_view line) {
   return rest.substr(0, rest.find(": "));
 }
 
+/// Where the log looks like two logs joined: a session started from another
+/// bundle (its launch command names other paths) than the one before it.
+struct Seam {
+  uint64_t line = 0;        ///< its header's line, from 1
+  uint32_t session = 0;     ///< the first session after it
+  bool dateBack = false;    ///< its start is earlier than the session before it
+  bool zoneChanged = false; ///< its start's offset differs from the one before
+};
+
 /// The sessions of one log, oldest first, and what else the reading found.
 struct LogSummary {
   std::deque<SessionSummary> sessions; // no copy of them all as it grows
@@ -96,6 +163,16 @@ struct LogSummary {
   uint64_t bytes = 0;
   uint64_t linesBeforeFirstSession = 0; ///< not empty ones
   uint64_t unrecognisedLines = 0;
+  /// Found so far in the whole log, also with batches; at most kMaxSeams kept.
+  static constexpr size_t kMaxSeams = 16;
+  std::vector<Seam> seams;
+  uint64_t seamCount = 0;
+  /// Times that more sessions were open at once than the reader follows.
+  uint64_t boundsReached = 0;
+  /// Times that a batch was handed on while sessions were open (chained
+  /// overlaps), and overlap lists cut at their bound.
+  uint64_t partsHandedOn = 0;
+  uint64_t overlapsCut = 0;
 
   const SessionExtra* extraOf(const SessionSummary& session) const {
     return session.extra == 0 ? nullptr : &extras[session.extra - 1];
@@ -108,6 +185,12 @@ struct LogSummary {
   std::string endText(const SessionSummary& session) const {
     const SessionExtra* extra = extraOf(session);
     return session.end.empty() && extra != nullptr ? extra->endText : session.end.text();
+  }
+  /// Why `session` is uncertain; empty when it is certain.
+  const std::vector<Doubt>& doubtsOf(const SessionSummary& session) const {
+    static const std::vector<Doubt> kNone;
+    const SessionExtra* extra = extraOf(session);
+    return extra == nullptr ? kNone : extra->doubts;
   }
   bool overlaps(const SessionSummary& session) const {
     const SessionExtra* extra = extraOf(session);

@@ -9,6 +9,50 @@
 
 namespace mivolog {
 
+namespace {
+
+// Whether `line` ends with a text that may run on over further lines (a
+// path, an error's description, a message).
+bool hasFreeText(const LogLine& line) {
+  switch (line.kind) {
+  case LineKind::Diagnostic:
+  case LineKind::WaitFailure:
+  case LineKind::StdoutError:
+  case LineKind::StderrError:
+    return true;
+  case LineKind::Launcher:
+    switch (line.message) {
+    case Message::LaunchCommand:
+    case Message::BinaryDirectory:
+    case Message::ScanError:
+    case Message::WaitFailed:
+    case Message::LogSaved:
+    case Message::Error:
+    case Message::FatalRecord:
+    case Message::Other:
+      return true;
+    default:
+      return false;
+    }
+  default:
+    return false;
+  }
+}
+
+// Whether `text` is a record's line with its first byte changed.
+bool looksLikeRecord(std::string_view text) {
+  if (text.empty())
+    return false;
+  text.remove_prefix(1);
+  for (std::string_view head :
+       {logformat::kLauncherRecordHead, logformat::kStdoutRecordHead, logformat::kStderrRecordHead})
+    if (text.starts_with(head.substr(1)))
+      return true;
+  return false;
+}
+
+} // namespace
+
 SessionExtra& SessionTracker::extraOf(uint32_t number) {
   return extraOf(summaryOf(number));
 }
@@ -31,7 +75,7 @@ SessionExtra& SessionTracker::extraOf(SessionSummary& summary) {
 void SessionTracker::addLine(std::string_view text, uint64_t offset) {
   ++log_.lines;
   // Most lines are relayed lines that go where the last one went.
-  if (relayChoiceValid_ && relayChoice_ != nullptr && !relayOwner_.tentative) {
+  if (relayChoiceValid_ && relayChoice_ != nullptr) {
     const RelayedKind kind = relayedKind(text);
     if (kind != RelayedKind::None) {
       SessionSummary& summary = *relayChoice_->summary;
@@ -42,12 +86,14 @@ void SessionTracker::addLine(std::string_view text, uint64_t offset) {
         relayChoice_->lastStamp.keep(text);
       owner_ = relayOwner_;
       inStack_ = false;
+      inFreeText_ = false;
       return;
     }
   }
   const LogLine line = classifyLine(text);
   if (line.kind == LineKind::Header) {
     inStack_ = false;
+    inFreeText_ = false;
     startSession(line.stamp, offset);
     return;
   }
@@ -61,10 +107,20 @@ void SessionTracker::addLine(std::string_view text, uint64_t offset) {
     return handle(line, text, offset, *rule);
   if (inStack_ && line.kind == LineKind::Unknown && splitJoinedFrame(text, offset))
     return;
+  if (line.kind == LineKind::Launcher && orphan(line, offset, text.size(), true)) {
+    inFreeText_ = true;
+    return;
+  }
   // A line of no session's sequence: a record's continuation (a message or
   // a stack trace spans lines, written at once), an empty line, or damage.
-  if (line.kind != LineKind::Empty && !inStack_)
+  // A message runs on in lines that do not start as a record does.
+  if (line.kind != LineKind::Empty && !inStack_) {
     ++log_.unrecognisedLines;
+    if (!inFreeText_ || text.starts_with("[") || looksLikeRecord(text))
+      markDamage();
+  }
+  if (line.kind == LineKind::Launcher)
+    inFreeText_ = true;
   keepWithPrevious(offset, text.size());
 }
 
@@ -88,6 +144,7 @@ bool SessionTracker::splitJoinedFrame(std::string_view text, uint64_t offset) {
 void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t offset,
                             const Rule& rule) {
   inStack_ = false;
+  inFreeText_ = hasFreeText(line);
   OpenSession* session = nullptr;
   if (rule.relayed && relayChoiceValid_) {
     // Nothing that decides where relayed lines go has changed since the last.
@@ -102,6 +159,11 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
       relayOwner_ = owner_;
       relayChoiceValid_ = true;
     }
+    // Each of them shows it.
+    for (OpenSession& open : open_) {
+      if (open.number >= owner_.sharedFirst && open.number <= owner_.session)
+        open.summary->endByte = std::max(open.summary->endByte, offset + text.size() + 1);
+    }
     SessionExtra& extra = extraOf(owner_.session);
     extra.unattributed.stdoutLines += line.kind == LineKind::Stdout ? 1 : 0;
     extra.unattributed.stderrLines += line.kind == LineKind::Stderr ? 1 : 0;
@@ -110,7 +172,10 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
     return;
   }
   if (session == nullptr) {
+    if (orphan(line, offset, text.size(), false))
+      return;
     ++log_.unrecognisedLines;
+    markDamage();
     keepWithPrevious(offset, text.size());
     return;
   }
@@ -129,18 +194,11 @@ void SessionTracker::handle(const LogLine& line, std::string_view text, uint64_t
     session->summary->lastStampedLine = offset;
     if (keepLastStamps_)
       session->lastStamp.keep(text);
-    if (owner_.tentative) {
-      // Counted apart until the end shows whether a rival was alive.
-      SharedLines& tentative = extraOf(*session->summary).tentative;
-      anyTentative_ = true;
-      tentative.stdoutLines += line.kind == LineKind::Stdout ? 1 : 0;
-      tentative.stderrLines += line.kind == LineKind::Stderr ? 1 : 0;
-      tentative.errorRecords +=
-          line.kind == LineKind::StdoutError || line.kind == LineKind::StderrError ? 1 : 0;
-      return;
-    }
   }
   apply(*session, line, text, offset);
+  if (line.kind == LineKind::Launcher &&
+      (line.message == Message::LaunchCommand || line.message == Message::LogSaved))
+    checkSeam(*session, line.body, line.message == Message::LogSaved);
   if (line.kind == LineKind::Notices) {
     const Notices notices = readNotices(text);
     if (!notices.rest.empty()) {

@@ -3,11 +3,14 @@
 //
 // Each line is given to the session whose place in the launcher's fixed
 // order of records takes it. Two launchers writing at once interleave their
-// records, and no record names its writer: a line that more than one running
-// session could have written is given to neither when both are known to be
-// alive, and a session that gets a line after a later session's header
-// overlaps that session. A session whose launcher was killed gets no line
-// after the next header: it ends unfinished and overlaps nothing.
+// records, and no record names its writer: a relayed line that more than one
+// open session could have written is counted to none, and a fixed record
+// that several could be at goes to one on a guess; the sessions so confused
+// overlap, and their readings are uncertain, each with its reason. An older
+// session that has said nothing since a later header may have lost its
+// launcher, or may only be silent: the log cannot tell, so it stays a rival
+// until kSilentSessionsUntilGone later sessions have started, or until the
+// log shows it gone (a seam: another bundle's sessions).
 #pragma once
 
 #include "line_owner.h"
@@ -79,6 +82,8 @@ private:
     uint32_t number = 0;
     Step step = Step::Header;
     uint32_t activeUpTo = 0; ///< the newest session when it last got a line
+    uint64_t headerLine = 0; ///< from 1
+    LogStamp previousStart;  ///< the start of the session before it
   };
 
   void startSession(std::string_view stamp, uint64_t offset);
@@ -90,6 +95,24 @@ private:
   void markOverlap(uint32_t older, uint32_t newer);
   /// Session `number`'s reading rests on a guess among [first, last].
   void markDoubt(uint32_t number, uint32_t first, uint32_t last);
+  /// Session `number` is uncertain for `why`, concerning session `other`
+  /// (0: none) or line `line` (0: none).
+  Doubt& addDoubt(uint32_t number, DoubtWhy why, uint32_t other = 0, uint64_t line = 0);
+  /// The sessions `tied` read on a guess: while two of them are open,
+  /// whatever one of them takes rests on it.
+  void startGuess(OpenSession* const* tied, size_t count);
+  /// Applies a guess still open to the line `session` takes; nullptr when
+  /// the line is then counted to none.
+  OpenSession* followGuess(OpenSession* session, const Rule& rule);
+  /// A launcher-form line that no open session takes: beside the session
+  /// that ended last (wrote its status, or, with `afterDone`, its last
+  /// record), if one did; false when none has.
+  bool orphan(const LogLine& line, uint64_t offset, size_t size, bool afterDone);
+  /// A line of no kind inside the open sessions: damage.
+  void markDamage();
+  /// Whether `session`, whose launch command (or, with `logPath`, the log
+  /// path it saved to) is `text`, starts another log joined onto this one.
+  void checkSeam(OpenSession& session, std::string_view text, bool logPath);
   /// Gives a stack trace's last frame line to the stack's session, and the
   /// notices or record joined onto it to whoever takes them; false when
   /// nothing is joined on.
@@ -105,15 +128,21 @@ private:
   SessionExtra& extraOf(uint32_t number);
   SessionExtra& extraOf(SessionSummary& summary);
   uint32_t newest() const { return nextNumber_ - 1; }
-  /// Settles the lines given on a guess to the sessions kept, now final.
-  void settleTentative();
   /// Hands the sessions kept to the sink and forgets them.
   void flushBatch();
+  /// Hands on the sessions kept that are older than every open one, which
+  /// can no longer change, when there are too many: sessions that overlap
+  /// in a chain leave no moment when none is open.
+  void flushFinalPart();
 
   static constexpr size_t kMaxOpenSessions = 8;
   static constexpr size_t kMaxMessageBytes = 4096;
   static constexpr size_t kMaxSpareExtras = 64;
   static constexpr size_t kMaxStampBytes = 64;
+  static constexpr size_t kMaxDoubtSessions = 64;
+  static constexpr size_t kMaxOverlaps = 256;
+  /// Sessions kept at most before a part of them is handed on.
+  static constexpr size_t kMaxKeptSessions = 1024;
   /// Later sessions that started while an older one wrote nothing, after
   /// which that one counts as gone (its launcher was killed): its lines are
   /// no longer expected, and later ones need not be shared with it.
@@ -127,7 +156,17 @@ private:
   LineOwner owner_;
   bool inStack_ = false;
   bool keepLastStamps_ = false;
-  bool anyTentative_ = false; // lines counted apart in the sessions kept
+  // The sessions of a guess that later lines rest on, ascending; the
+  // numbers [guessFirst_, guessLast_] (0: none).
+  std::vector<uint32_t> guessMembers_;
+  uint32_t guessFirst_ = 0, guessLast_ = 0;
+  // The last line was a record whose message may run on over further lines.
+  bool inFreeText_ = false;
+  // The last session's launch command and log path, for telling a joined
+  // log (cut), and the last start.
+  std::string lastCommand_, lastLogPath_;
+  uint32_t lastSeamSession_ = 0;
+  LogStamp lastStart_;
   // Where the last relayed line went: the same place takes the next one
   // until a session moves, starts, ends or proves alive.
   bool relayChoiceValid_ = false;

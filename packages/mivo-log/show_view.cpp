@@ -9,12 +9,6 @@ namespace mivolog {
 
 namespace {
 
-bool overlapsAnyOf(const SessionExtra* extra, uint32_t first, uint32_t last) {
-  return extra != nullptr &&
-         std::any_of(extra->overlaps.begin(), extra->overlaps.end(),
-                     [&](uint32_t other) { return other >= first && other <= last; });
-}
-
 // "session 1 or 2", "one of sessions 1 to 3".
 std::string whichOf(uint32_t first, uint32_t last) {
   return last == first + 1
@@ -36,23 +30,14 @@ std::string guessNote(uint32_t first, uint32_t last, uint32_t taker) {
 }
 
 // Whether session `number` shows a line that went to `owner`, and the note
-// that goes with it when it could be another session's too. A line given
-// to the newest session while an older one was not known to be alive
-// (tentative) is shared after all when `rivalAlive`, and a guess either way.
-bool showsOwnedLine(uint32_t number, const LineOwner& owner, bool rivalAlive, std::string& note) {
+// that goes with it when it could be another session's too, or stands
+// where the launcher writes nothing.
+bool showsOwnedLine(uint32_t number, const LineOwner& owner, std::string& note) {
   note.clear();
   if (owner.shared) {
     if (number < owner.sharedFirst || number > owner.session)
       return false;
     note = sharedNote(owner.sharedFirst, owner.session);
-    return true;
-  }
-  if (owner.tentative && owner.session != 0) {
-    if (number != owner.session && (number < owner.rivalFirst || number > owner.rivalLast))
-      return false;
-    const uint32_t first = std::min(owner.rivalFirst, owner.session);
-    note = rivalAlive ? sharedNote(first, owner.session)
-                      : guessNote(first, std::max(owner.rivalLast, owner.session), owner.session);
     return true;
   }
   if (owner.guessed) {
@@ -61,23 +46,12 @@ bool showsOwnedLine(uint32_t number, const LineOwner& owner, bool rivalAlive, st
     note = guessNote(owner.guessFirst, owner.guessLast, owner.session);
     return true;
   }
-  return owner.session == number;
-}
-
-// The same in a log read to its end, `log` the batch of the sessions: whether
-// the rival of a tentative line was alive is known there.
-bool showsLine(const LogSummary& log, uint32_t number, const LineOwner& owner, std::string& note) {
-  bool rivalAlive = false;
-  if (owner.tentative && owner.session != 0 && !owner.shared) {
-    const uint32_t first = log.sessions.front().number;
-    if (owner.session < first || owner.session - first >= log.sessions.size()) {
-      note.clear();
-      return false;
-    }
-    const SessionSummary& taker = log.sessions[owner.session - first];
-    rivalAlive = overlapsAnyOf(log.extraOf(taker), owner.rivalFirst, owner.rivalLast);
+  if (owner.orphaned && owner.session == number) {
+    note = "    (? after this session's end, where no launcher writes this line: a second "
+           "closing block, or another hand's)\n";
+    return true;
   }
-  return showsOwnedLine(number, owner, rivalAlive, note);
+  return owner.session == number;
 }
 
 // A line longer than the reader keeps, read again piece by piece. A UTF-8
@@ -132,11 +106,11 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                     if (offset >= session.endByte)
                       return false;
                     std::string note;
-                    if (!showsLine(log, number, owner, note))
+                    if (!showsOwnedLine(number, owner, note))
                       return true;
                     // An empty line is shown only when another of this session's lines
                     // follows: the one before a session header belongs to that header.
-                    if (line.empty() && note.empty()) {
+                    if (line.empty() && (note.empty() || owner.orphaned)) {
                       ++pendingEmptyLines;
                       return true;
                     }
@@ -159,8 +133,7 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
 }
 
 bool followsLine(uint32_t number, const LineOwner& owner, std::string& note) {
-  // Whether the older one turned out alive is not known yet: a guess.
-  return showsOwnedLine(number, owner, false, note);
+  return showsOwnedLine(number, owner, note);
 }
 
 std::string shownLine(std::string_view line, bool english, bool raw) {

@@ -25,9 +25,36 @@ void appendJsonStamp(std::string& out, const LogStamp& stamp, const std::string&
   out.push_back('"');
 }
 
+// ,"doubt":[{"why":"after-unfinished","sessions":[17]},{"why":"damage","lines":[12]}]
+void appendDoubts(std::string& out, const std::vector<Doubt>& doubts) {
+  out.append(",\"doubt\":[");
+  for (size_t i = 0; i < doubts.size(); ++i) {
+    const Doubt& d = doubts[i];
+    out.append(i == 0 ? "{\"why\":\"" : ",{\"why\":\"").append(doubtName(d.why)).append("\"");
+    if (!d.sessions.empty())
+      out.append(",\"sessions\":[").append(numberList(d.sessions)).append("]");
+    if (!d.lines.empty()) {
+      out.append(",\"lines\":[");
+      for (size_t j = 0; j < d.lines.size(); ++j) {
+        if (j > 0)
+          out.push_back(',');
+        appendNumber(out, d.lines[j]);
+      }
+      out.append("]");
+      if (d.moreLines > 0)
+        appendNumber(out.append(",\"more_lines\":"), d.moreLines);
+    }
+    if (d.hasOtherStatus)
+      out.append(",\"other_status\":").append(std::to_string(d.otherStatus));
+    out.append("}");
+  }
+  out.append("]");
+}
+
 } // namespace
 
-JsonLinesWriter::JsonLinesWriter(TextWriter write) : write_(std::move(write)) {}
+JsonLinesWriter::JsonLinesWriter(TextWriter write, bool failedField)
+    : write_(std::move(write)), failedField_(failedField) {}
 
 void JsonLinesWriter::objects(const LogSummary& log, const std::vector<size_t>& chosen) {
   // One buffer for the objects, written some kilobytes at a time, and
@@ -72,7 +99,11 @@ void JsonLinesWriter::objects(const LogSummary& log, const std::vector<size_t>& 
     out.append(",\"overlaps\":[");
     if (extra != nullptr)
       out.append(numberList(extra->overlaps));
-    out.append("],\"certain\":").append(s.certain ? "true" : "false").append("}\n");
+    out.append("],\"certain\":").append(s.certain ? "true" : "false");
+    appendDoubts(out, log.doubtsOf(s));
+    if (failedField_)
+      appendJsonString(out.append(",\"failed\":"), failedReason(log, s));
+    out.append("}\n");
     if (out.size() >= kFlushBytes)
       flush();
   }
@@ -98,19 +129,6 @@ void JsonLinesWriter::appendFatalMessage(std::string& out, std::string_view mess
     fatalValid_ = true;
   }
   out.append(fatalJson_);
-}
-
-void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
-                    const TextWriter& write) {
-  JsonLinesWriter json(write);
-  json.objects(log, chosen);
-  json.flush();
-}
-
-std::string renderJsonLines(const LogSummary& log, const std::vector<size_t>& chosen) {
-  std::string out;
-  writeJsonLines(log, chosen, [&out](std::string_view text) { out.append(text); });
-  return out;
 }
 
 } // namespace mivolog

@@ -14,7 +14,8 @@ namespace mivolog {
 /// JSON Lines written as sessions come: one object per session.
 class JsonLinesWriter {
 public:
-  explicit JsonLinesWriter(TextWriter write);
+  /// With `failedField`, each object says why --failed picked it ("failed").
+  explicit JsonLinesWriter(TextWriter write, bool failedField = false);
   /// An object for each of the sessions `chosen` (indices) of `log`.
   void objects(const LogSummary& log, const std::vector<size_t>& chosen);
   /// Writes out the objects gathered so far (they go out some kilobytes at a time).
@@ -27,15 +28,11 @@ private:
   /// sessions that stopped with the same message.
   void appendFatalMessage(std::string& out, std::string_view message);
   TextWriter write_;
+  bool failedField_;
   std::string out_; // kept from object to object
   std::string fatalRaw_, fatalJson_;
   bool fatalValid_ = false;
   std::string fileField_; // "\"file\":\"...\"," or empty
 };
-
-/// One JSON object per chosen session, each on a line of its own.
-void writeJsonLines(const LogSummary& log, const std::vector<size_t>& chosen,
-                    const TextWriter& write);
-std::string renderJsonLines(const LogSummary& log, const std::vector<size_t>& chosen);
 
 } // namespace mivolog

@@ -21,7 +21,8 @@ LogSummary sessionAlone(const LogSummary& log, size_t index) {
 
 SummaryStream::SummaryStream(const Options& options, StampLookup stampAt, TextWriter write)
     : filters_(options), last_(options.last), write_(write),
-      table_(std::move(stampAt), options.english, write), json_(std::move(write)) {
+      table_(std::move(stampAt), options.english, write, options.failed),
+      json_(std::move(write), options.failed) {
   filters_.last.reset();
 }
 

@@ -1,5 +1,6 @@
 #include "summary_table.h"
 
+#include "session_select.h"
 #include "text_escape.h"
 
 #include <algorithm>
@@ -73,9 +74,9 @@ char* putSpaces(char* at, size_t count) {
 
 } // namespace
 
-TableWriter::TableWriter(StampLookup stampAt, bool english, TextWriter write)
-    : stampAt_(std::move(stampAt)), english_(english), write_(std::move(write)),
-      pending_(kFlushBytes * 2) {}
+TableWriter::TableWriter(StampLookup stampAt, bool english, TextWriter write, bool failedReason)
+    : stampAt_(std::move(stampAt)), english_(english), failedReason_(failedReason),
+      write_(std::move(write)), pending_(kFlushBytes * 2) {}
 
 char* TableWriter::room(size_t size) {
   if (used_ + size > pending_.size()) {
@@ -162,7 +163,13 @@ void TableWriter::rows(const LogSummary& log, const std::vector<size_t>& chosen)
     appendTook(took_, s, stampAt_);
     const NumberCell out(s.stdoutLines), err(s.stderrLines), errors(s.errorRecords), swept(s.swept),
         failures(s.sweepFailures);
-    const std::string_view ended = howItEnded(ended_, log, s, fatalText_);
+    std::string_view ended = howItEnded(ended_, log, s, fatalText_);
+    if (failedReason_ && !readsFailed(s)) {
+      if (ended.data() != ended_.data())
+        ended_.assign(ended);
+      ended_.append("; ").append(failedReason(log, s));
+      ended = ended_;
+    }
     putFileCell(file_);
     writeRow({number.view(), start_, took_, out.view(), err.view(), errors.view(), swept.view(),
               failures.view()},
@@ -183,6 +190,18 @@ void TableWriter::rows(const LogSummary& log, const std::vector<size_t>& chosen)
     t.swept += s.swept;
     t.sweepFailures += s.sweepFailures;
     const SessionExtra* extra = log.extraOf(s);
+    if (extra != nullptr && !extra->doubts.empty()) {
+      if (doubtNotes_.size() < kMaxNoteBytes) {
+        doubtNotes_ += "?   " + std::to_string(s.number) + ": ";
+        for (size_t i = 0; i < extra->doubts.size(); ++i) {
+          doubtNotes_ += (i == 0 ? "" : "; ") + doubtLabel(extra->doubts[i]);
+          doubtsSeen_ |= 1u << static_cast<unsigned>(extra->doubts[i].why);
+        }
+        doubtNotes_ += "\n";
+      } else {
+        ++doubtNotesLeftOut_;
+      }
+    }
     if (extra != nullptr && extra->unattributed.any()) {
       std::vector<uint32_t> group;
       for (uint32_t other : extra->overlaps) {
@@ -209,14 +228,30 @@ void TableWriter::end(uint64_t chosenCount, uint64_t sessionCount) {
   const Totals& t = totals_;
   std::string out;
   if (t.overlapping > 0)
-    out += "* overlaps: another launcher wrote to the log while this session ran.\n";
+    out += "* overlaps: another launcher's session was open while this one ran, and a line "
+           "could be either's (both wrote, or one was silent: see ?).\n";
   out += notes_;
   if (notesLeftOut_ > 0)
     out += "* and " + plural(notesLeftOut_, "more group", "more groups") +
            " of sessions that ran at once.\n";
-  if (t.uncertain > 0)
-    out += "? uncertain: two launchers ran at once and the log cannot tell which wrote some of "
-           "their lines; the status, end and counts shown are the likelier reading.\n";
+  if (t.uncertain > 0) {
+    out += "? uncertain: the status, end and counts shown are the likelier reading, not a fact; "
+           "why, session by session:\n";
+    out += doubtNotes_;
+    if (doubtNotesLeftOut_ > 0)
+      out += "?   and " + plural(doubtNotesLeftOut_, "more session", "more sessions") + "\n";
+    for (unsigned why = 0; why < 32; ++why) {
+      if ((doubtsSeen_ & (1u << why)) != 0) {
+        const Doubt doubt{.why = static_cast<DoubtWhy>(why), .sessions = {}, .lines = {}};
+        out += std::string("? ") + doubtName(doubt.why) + ": " + doubtMeaning(doubt) + ".\n";
+      }
+    }
+    if ((doubtsSeen_ & ((1u << static_cast<unsigned>(DoubtWhy::AfterUnfinished)) |
+                        (1u << static_cast<unsigned>(DoubtWhy::SilentOverlap)))) != 0)
+      out += "? A session that has not ended stays a possible writer of later sessions' lines "
+             "until four later sessions have started without a line from it, or another log is "
+             "joined on.\n";
+  }
   const std::string of =
       chosenCount == sessionCount
           ? plural(chosenCount, "session", "sessions")
@@ -236,20 +271,6 @@ void TableWriter::end(uint64_t chosenCount, uint64_t sessionCount) {
   out += "\n";
   put(out);
   flush();
-}
-
-void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
-                const StampLookup& stampAt, bool english, const TextWriter& write) {
-  TableWriter table(stampAt, english, write);
-  table.rows(log, chosen);
-  table.end(chosen.size(), log.sessions.size());
-}
-
-std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen,
-                        const StampLookup& stampAt) {
-  std::string out;
-  writeTable(log, chosen, stampAt, false, [&out](std::string_view text) { out.append(text); });
-  return out;
 }
 
 } // namespace mivolog

@@ -19,8 +19,10 @@ namespace mivolog {
 /// the totals at the end.
 class TableWriter {
 public:
-  /// With `english`, each fatal stop's row is followed by its gloss.
-  TableWriter(StampLookup stampAt, bool english, TextWriter write);
+  /// With `english`, each fatal stop's row is followed by its gloss; with
+  /// `failedReason`, a row whose reading does not fail says why --failed
+  /// picked it ("may have failed: ...").
+  TableWriter(StampLookup stampAt, bool english, TextWriter write, bool failedReason = false);
   /// Rows for the sessions `chosen` (indices) of `log`.
   void rows(const LogSummary& log, const std::vector<size_t>& chosen);
   /// The notes, and the totals of `chosenCount` rows of `sessionCount`;
@@ -47,10 +49,14 @@ private:
   static constexpr size_t kMaxNoteBytes = 64 * 1024;
   StampLookup stampAt_;
   bool english_;
+  bool failedReason_;
   TextWriter write_;
   bool headerWritten_ = false;
   Totals totals_;
   std::string notes_;
+  std::string doubtNotes_; // a line per uncertain session
+  uint64_t doubtNotesLeftOut_ = 0;
+  uint32_t doubtsSeen_ = 0;          // a bit per DoubtWhy
   std::string start_, took_, ended_; // kept from row to row
   std::vector<char> pending_;        // rows not written yet: used_ bytes
   size_t used_ = 0;
@@ -59,16 +65,5 @@ private:
   size_t fileWidth_ = 0; // 0: no file column
   std::string file_;
 };
-
-/// One line per chosen session (number, start as written, duration, line
-/// counts, error records, swept processes, sweep failures, how it ended,
-/// the overlap mark `*`, the doubt mark `?`), a note on lines that
-/// overlapping sessions could each have written, then the totals of the
-/// chosen sessions. With `english`, a fatal stop's row is followed by its
-/// message's gloss ("    en: ...").
-void writeTable(const LogSummary& log, const std::vector<size_t>& chosen,
-                const StampLookup& stampAt, bool english, const TextWriter& write);
-std::string renderTable(const LogSummary& log, const std::vector<size_t>& chosen,
-                        const StampLookup& stampAt);
 
 } // namespace mivolog

@@ -16,8 +16,7 @@
 #include "session_select.h"
 #include "session_tracker.h"
 #include "show_view.h"
-#include "summary_json.h"
-#include "summary_table.h"
+#include "summary_stream.h"
 #include "text_escape.h"
 
 #include <algorithm>
@@ -42,6 +41,23 @@ bool isUtf8(std::string_view text) {
     text.remove_prefix(length);
   }
   return true;
+}
+
+// What the program writes of `log` under `options`.
+std::string viewOf(const mivolog::LogSummary& log, mivolog::Options options,
+                   mivolog::StampLookup stampAt = nullptr) {
+  std::string out;
+  mivolog::SummaryStream stream(options, std::move(stampAt),
+                                [&out](std::string_view text) { out.append(text); });
+  stream.batch(log);
+  stream.finish(log.sessionCount);
+  return out;
+}
+
+mivolog::Options jsonOptions() {
+  mivolog::Options options;
+  options.json = true;
+  return options;
 }
 
 // Whether every '<' of `page` opens or closes an element the report writes:
@@ -75,12 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SessionTracker tracker;
   // The same log read in batches, as the views read it, must say the same.
   std::string batchedJson;
-  SessionTracker batched(1, [&](const LogSummary& batch) {
-    std::vector<size_t> all(batch.sessions.size());
-    for (size_t i = 0; i < all.size(); ++i)
-      all[i] = i;
-    batchedJson += renderJsonLines(batch, all);
-  });
+  SessionTracker batched(
+      1, [&](const LogSummary& batch) { batchedJson += viewOf(batch, jsonOptions()); });
   uint64_t lines = 0;
   const SplitOutcome outcome = splitter.split(
       [&](char* buffer, size_t room) -> ssize_t {
@@ -107,14 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(session.firstByte < size && session.endByte <= size + 1);
     all.push_back(i);
   }
-  const std::string json = renderJsonLines(summary, all);
+  const std::string json = viewOf(summary, jsonOptions());
   require(isUtf8(json));
   require(static_cast<size_t>(std::count(json.begin(), json.end(), '\n')) == all.size());
   require(batched.finish(size).sessionCount == all.size() && batchedJson == json);
-  const std::string table = renderTable(summary, all, [&](uint64_t offset) {
+  const std::string table = viewOf(summary, Options{}, [&](uint64_t offset) {
     return std::string(log.substr(std::min<uint64_t>(offset, size), 40));
   });
-  require(!table.empty());
+  require(all.empty() || !table.empty());
 
   // The errors of every session, then of the failed ones, through a cap
   // small enough for the input to pass it.
@@ -173,7 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.failed = true;
   options.last = 3;
   options.since = parseBound("2025-01-01", true);
-  (void)renderTable(summary, selectSessions(summary, options), nullptr);
+  (void)viewOf(summary, options);
+  options.certain = true;
+  (void)viewOf(summary, options);
 
   // show reads the log again from a file: its first and last sessions,
   // each line of them within the log.

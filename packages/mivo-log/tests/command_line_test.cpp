@@ -45,15 +45,23 @@ TEST(CommandLineTest, VersionAndHelp) {
         "ended:", "kind (", "count,", "sessions,", "first and last", "text,", "files:", "ok (",
         "failed (", "uncertain (", "error-texts (", "longest ("})
     EXPECT_NE(help.out.find(column), std::string::npos) << column;
+  // ... and ?, each reason for doubt, the rule that ends it, and --certain.
+  for (const char* reason :
+       {"? after the number: uncertain", "  overlap ", "  after-unfinished ", "  silent-overlap ",
+        "  orphaned ", "  damage ", "  bound ", "until four later sessions", "--certain "})
+    EXPECT_NE(help.out.find(reason), std::string::npos) << reason;
 }
 
 TEST(CommandLineTest, ErrorsOfTheChosenSessions) {
   TempDir dir;
   const std::string path = dir.path() + "/launcher.log";
-  auto err = [](const std::string& text) { return fillFormat(lf::kStderrRecord, {kOffsetStart, text}); };
-  writeFile(path, completeSession(kOffsetStart, err("Error: connect ECONNREFUSED 127.0.0.1:443"), 1) +
-                      completeSession(kOffsetStart) +
-                      completeSession(kOffsetStart, err("Error: connect ECONNREFUSED 10.0.0.9:443"), 1));
+  auto err = [](const std::string& text) {
+    return fillFormat(lf::kStderrRecord, {kOffsetStart, text});
+  };
+  writeFile(path,
+            completeSession(kOffsetStart, err("Error: connect ECONNREFUSED 127.0.0.1:443"), 1) +
+                completeSession(kOffsetStart) +
+                completeSession(kOffsetStart, err("Error: connect ECONNREFUSED 10.0.0.9:443"), 1));
   const ProcessResult table = runReader({"errors", path});
   EXPECT_EQ(table.status, 0) << table.err;
   EXPECT_EQ(table.out,

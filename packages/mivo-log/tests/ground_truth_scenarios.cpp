@@ -1,51 +1,8 @@
 #include "ground_truth_scenarios.h"
 
-#include "launcher_fixture.h"
-#include "test_support.h"
-
-#include <sys/stat.h>
-
 namespace mivolog::testing {
 
-using launcher::testing::makeDirectories;
-using launcher::testing::pathExists;
-using launcher::testing::runProcess;
-using launcher::testing::writeFile;
-
 namespace {
-
-std::string quoted(const std::string& text) {
-  return "'" + text + "'";
-}
-
-// Shell for the run's namespace. waitFor: until the log has a line matching
-// grep pattern $1; waitDir: until directory $1 exists; release: lets an
-// updater waiting on the FIFO W/go go on; spawnMivo root|nobody: a browser
-// stand-in (a copy of sleep called Mivo) run by that user, its pid added to
-// $pids once it runs. Each waits a minute at most, then ends the run
-// with status 97.
-std::string helpers(const Workspace& space) {
-  return "W=" + quoted(space.dir) + "; LOG=" + quoted(space.log) + "; L=" + quoted(space.launcher) +
-         R"sh(
-waitFor() {
-  timeout 60 sh -c 'until grep -q "$1" "$2" 2>/dev/null; do sleep 0.01; done' w "$1" "$LOG" || exit 97
-}
-waitDir() { timeout 60 sh -c 'until [ -d "$1" ]; do sleep 0.01; done' w "$1" || exit 97; }
-release() { timeout 60 sh -c 'echo >"$1"' r "$W/go" || exit 97; }
-spawnMivo() {
-  if [ "$1" = nobody ]; then
-    setpriv --reuid=nobody --regid=nogroup --clear-groups "$W/bin/Mivo" 1000 &
-  else
-    "$W/bin/Mivo" 1000 &
-  fi
-  p=$!; pids="$pids $p"; i=0
-  until [ "$(cat /proc/$p/comm 2>/dev/null)" = Mivo ] && [ "$(stat -c %U /proc/$p)" = "$1" ]; do
-    i=$((i + 1)); [ $i -lt 6000 ] || exit 97; sleep 0.01
-  done
-}
-rm -rf "$W/first"; rm -f "$W/go"; mkfifo "$W/go"
-)sh";
-}
 
 struct Output {
   std::string shell;
@@ -82,65 +39,72 @@ TrueSession fatal(const std::string& scenario, const std::string& message) {
 
 } // namespace
 
-Workspace makeWorkspace(const std::string& dir) {
-  Workspace space;
-  space.dir = dir;
-  const std::string contents = dir + "/Mivo.app/Contents";
-  space.launcher = contents + "/MacOS/launcher";
-  space.nodeExe = contents + "/Resources/nodejs/node";
-  space.updaterScript = contents + "/Resources/updater/app.js";
-  space.log = dir + "/home/Library/Logs/Mivo/launcher.log";
-  makeDirectories(contents + "/MacOS");
-  makeDirectories(contents + "/Resources/nodejs");
-  makeDirectories(contents + "/Resources/updater");
-  makeDirectories(dir + "/home/Library/Logs/Mivo");
-  makeDirectories(dir + "/bin");
-  launcher::testing::LauncherTest::installLauncher(space.launcher);
-  writeFile(space.nodeExe,
-            "#!/bin/sh\nif mkdir '" + dir + "/first' 2>/dev/null; then . '" + dir +
-                "/a.sh'; else . '" + dir + "/b.sh'; fi\n",
-            0755);
-  writeFile(space.updaterScript, "// updater\n");
-  writeFile(space.log, "");
-  ::chmod(space.log.c_str(), 0666); // for a launcher run as nobody
-  ::chmod(dir.c_str(), 0777);
-  runProcess({"cp", "/bin/sleep", dir + "/bin/Mivo"}, {"PATH=/usr/bin:/bin"});
-  space.canRunAsNobody = pathExists("/usr/bin/setpriv");
-  return space;
+namespace {
+
+const char* const kDoubleLaunchReasons[] = {"overlap", "after-unfinished", "silent-overlap"};
+
+void allowDoubleLaunchDoubt(std::vector<TrueSession>& sessions) {
+  for (TrueSession& s : sessions)
+    for (const char* why : kDoubleLaunchReasons)
+      s.allow(why);
 }
 
-Scenario randomScenario(std::mt19937& random, int id, const Workspace& space) {
+// A closing block and the records after it, with status `status`, as the
+// launcher writes them, for an updater to append on its own.
+std::string forgedBlock(int status) {
+  const std::string stamp = "2025-01-01T00:00:00Z";
+  const std::string code = std::to_string(status);
+  auto record = [&](const std::string& message) {
+    return "[LAUNCHER] " + stamp + ": " + message + "\n";
+  };
+  return record("进程输出监控完成，等待进程结束...") + "--- 进程输出结束 ---\n结束时间: " + stamp +
+         "\n退出状态码: " + code + "\n=== 会话结束 ===\n\n" +
+         record("Node.js进程已结束，退出状态码: " + code) +
+         record("日志已保存到: /Users/me/Library/Logs/Mivo/launcher.log") +
+         record("启动器运行完成");
+}
+
+} // namespace
+
+Scenario makeScenario(Kind kind, std::mt19937& random, int id, const Workspace& space,
+                      bool exitZero) {
   Scenario sc;
   // Appended rather than "s" + std::to_string(id): g++ 12 at -O3 warns
   // (-Wrestrict) about that operator+ in a false positive.
   std::string tag = "s";
   tag += std::to_string(id);
   const std::string ready = "waitFor '^\\[STDOUT\\] .*: " + tag + "-ready$'\n";
-  const unsigned pick = random() % 100;
-  const int statusA = randomStatus(random), statusB = randomStatus(random);
+  const std::string readyB = "waitFor '^\\[STDOUT\\] .*: " + tag + "b-ready$'\n";
+  const int statusA = exitZero ? 0 : randomStatus(random), statusB = randomStatus(random);
   const Output a = randomOutput(random, tag + "a", 3), b = randomOutput(random, tag + "b", 3);
-  if (pick < 30) {
+  const std::string go = quoted(space.dir + "/go");
+  switch (kind) {
+  case Kind::Exit:
     sc.name = "exit";
     sc.firstUpdater = a.shell + "exit " + std::to_string(statusA) + "\n";
     sc.shell = "\"$L\"\n";
     sc.sessions = {exited(sc.name, statusA, a)};
-  } else if (pick < 38) {
+    break;
+  case Kind::Signal:
     sc.name = "signal";
     sc.firstUpdater = a.shell + "kill -KILL $$\n";
     sc.shell = "\"$L\"\n";
     sc.sessions = {exited(sc.name, 255, a)};
     sc.sessions[0].ended = "signal";
-  } else if (pick < 44) {
+    break;
+  case Kind::NoRuntime:
     sc.name = "no runtime";
     sc.shell = "N=" + quoted(space.nodeExe) +
                "\nmv \"$N\" \"$W/node.off\"; \"$L\"; mv \"$W/node.off\" \"$N\"\n";
     sc.sessions = {fatal(sc.name, "Node.js可执行文件不存在: " + space.nodeExe)};
-  } else if (pick < 50) {
+    break;
+  case Kind::NoScript:
     sc.name = "no script";
     sc.shell = "S=" + quoted(space.updaterScript) +
                "\nmv \"$S\" \"$W/app.off\"; \"$L\"; mv \"$W/app.off\" \"$S\"\n";
     sc.sessions = {fatal(sc.name, "更新器脚本不存在: " + space.updaterScript)};
-  } else if (pick < 72) {
+    break;
+  case Kind::Sweep: {
     // Browser stand-ins of root and of nobody; a launcher run as nobody may
     // not kill root's, and writes a stack trace for each of those.
     sc.name = "sweep";
@@ -157,37 +121,53 @@ Scenario randomScenario(std::mt19937& random, int id, const Workspace& space) {
         asNobody ? "setpriv --reuid=nobody --regid=nogroup --clear-groups \"$L\"\n" : "\"$L\"\n";
     sc.shell += "kill -KILL $pids 2>/dev/null; wait\n";
     sc.sessions = {s};
-  } else if (pick < 80) {
-    // Killed while its updater runs: nothing after that is its.
-    sc.name = "killed launcher";
-    sc.firstUpdater = a.shell + "echo " + tag + "-ready\nexec sleep 1000\n";
-    sc.shell = "\"$L\" & l=$!\n" + ready + "kill -KILL $l; wait $l\n";
-    // Its standard error goes nowhere: those lines might not all be in the
-    // log when its launcher is killed.
-    sc.firstUpdater = "exec 2>/dev/null\n" + sc.firstUpdater;
-    TrueSession s{.ended = "unfinished", .mayBeUncertain = true, .scenario = sc.name};
+    break;
+  }
+  case Kind::KilledLauncher:
+  case Kind::Shutdown: {
+    // Killed while its updater runs (with the updater, in a shutdown):
+    // nothing after that is its. Its standard error goes nowhere: those
+    // lines might not all be in the log when its launcher is killed.
+    const bool shutdown = kind == Kind::Shutdown;
+    sc.name = shutdown ? "shutdown" : "killed launcher";
+    sc.firstUpdater = "exec 2>/dev/null\necho $$ >\"$0.pid\"\n" + a.shell + "echo " + tag +
+                      "-ready\nexec sleep 1000\n";
+    sc.shell = "\"$L\" & l=$!\n" + ready +
+               (shutdown ? "kill -KILL $l $(cat " + quoted(space.nodeExe + ".pid") + ")"
+                         : std::string("kill -KILL $l")) +
+               "; wait $l\n";
+    TrueSession s{.ended = "unfinished", .scenario = sc.name};
     s.stdoutLines = a.stdoutLines + 1;
+    s.allow("silent-overlap");
     sc.sessions = {s};
-  } else {
+    break;
+  }
+  case Kind::TwoAtOnce:
+  case Kind::TwoAtOnceSpared:
+  case Kind::TwoAtOnceFirstSilent:
+  case Kind::FatalDuringRun: {
     // Two launchers at once: the second runs from start to end while the
     // first's updater waits, having written (or not) its first lines.
     const Output more = randomOutput(random, tag + "c", 2);
-    const std::string rest = "read x <" + quoted(space.dir + "/go") + "\n" + more.shell + "exit " +
-                             std::to_string(statusA) + "\n";
-    const unsigned kind = random() % 3;
+    const std::string rest =
+        "read x <" + go + "\n" + more.shell + "exit " + std::to_string(statusA) + "\n";
     sc.secondUpdater = b.shell + "exit " + std::to_string(statusB) + "\n";
-    if (kind == 0) {
-      sc.name = "two at once";
+    if (kind == Kind::TwoAtOnce || kind == Kind::TwoAtOnceSpared) {
+      const bool spared = kind == Kind::TwoAtOnceSpared;
+      sc.name = spared ? "two at once, each sparing the other" : "two at once";
       sc.firstUpdater = a.shell + "echo " + tag + "-ready\n" + rest;
-      sc.shell = "\"$L\" & a=$!\n" + ready + "\"$L\"\nrelease; wait $a\n";
+      sc.shell = (spared ? "L=" + quoted(space.mivoLauncher) + "\n" : std::string()) +
+                 "\"$L\" & a=$!\n" + ready + "\"$L\"\nrelease; wait $a\n";
       sc.sessions = {exited(sc.name, statusA, a, more), exited(sc.name, statusB, b)};
       sc.sessions[0].stdoutLines += 1;
-    } else if (kind == 1) {
+      allowDoubleLaunchDoubt(sc.sessions);
+    } else if (kind == Kind::TwoAtOnceFirstSilent) {
       sc.name = "two at once, the first silent";
       sc.firstUpdater = rest;
       // Its updater runs, so its header is in the log.
       sc.shell = "\"$L\" & a=$!\nwaitDir \"$W/first\"\n\"$L\"\nrelease; wait $a\n";
       sc.sessions = {exited(sc.name, statusA, more), exited(sc.name, statusB, b)};
+      allowDoubleLaunchDoubt(sc.sessions);
     } else {
       sc.name = "a fatal stop during a run";
       sc.firstUpdater = a.shell + "echo " + tag + "-ready\n" + rest;
@@ -197,40 +177,93 @@ Scenario randomScenario(std::mt19937& random, int id, const Workspace& space) {
                      fatal(sc.name, "更新器脚本不存在: " + space.updaterScript)};
       sc.sessions[0].stdoutLines += 1;
     }
-    if (kind != 2)
-      for (TrueSession& s : sc.sessions)
-        s.mayBeUncertain = true;
+    break;
+  }
+  case Kind::FirstSweepEndsSecond: {
+    // Both launchers are called Mivo: the first to finish ends the other
+    // with its sweep, whose updater runs on without it.
+    sc.name = "the first's sweep ends the second";
+    const Output more = randomOutput(random, tag + "c", 2);
+    sc.firstUpdater = "exec 2>/dev/null\n" + a.shell + "echo " + tag + "-ready\nread x <" + go +
+                      "\n" + more.shell + "exit " + std::to_string(statusA) + "\n";
+    sc.secondUpdater = "exec 2>/dev/null\n" + b.shell + "echo " + tag + "b-ready\nexec sleep 120\n";
+    sc.shell = "M=" + quoted(space.mivoLauncher) + "; O=" + quoted(space.otherMivoLauncher) +
+               "\n\"$M\" & a=$!\n" + ready + "\"$O\" & b=$!\n" + readyB +
+               "release; wait $a; wait $b\n";
+    TrueSession first{.ended = "exited", .status = statusA, .scenario = sc.name};
+    first.stdoutLines = a.stdoutLines + 1 + more.stdoutLines;
+    first.swept = 1;
+    TrueSession second{.ended = "unfinished", .scenario = sc.name};
+    second.stdoutLines = b.stdoutLines + 1;
+    sc.sessions = {first, second};
+    allowDoubleLaunchDoubt(sc.sessions);
+    break;
+  }
+  case Kind::SecondSweepEndsFirst: {
+    sc.name = "the second's sweep ends the first";
+    sc.firstUpdater = "exec 2>/dev/null\n" + a.shell + "echo " + tag + "-ready\nexec sleep 120\n";
+    sc.secondUpdater = b.shell + "exit " + std::to_string(statusB) + "\n";
+    sc.shell = "M=" + quoted(space.mivoLauncher) + "; O=" + quoted(space.otherMivoLauncher) +
+               "\n\"$M\" & a=$!\n" + ready + "\"$O\"\nwait $a\n";
+    TrueSession first{.ended = "unfinished", .scenario = sc.name};
+    first.stdoutLines = a.stdoutLines + 1;
+    TrueSession second = exited(sc.name, statusB, b);
+    second.swept = 1;
+    sc.sessions = {first, second};
+    allowDoubleLaunchDoubt(sc.sessions);
+    break;
+  }
+  case Kind::ForgedClosingBlock: {
+    // The updater writes into the log file itself, as any program of the
+    // user's may, a closing block that says all went well.
+    sc.name = "a forged closing block";
+    sc.firstUpdater = a.shell + "printf '%s' " + quoted(forgedBlock(0)) + " >>" +
+                      quoted(space.log) + "\nexit " + std::to_string(statusA) + "\n";
+    sc.shell = "\"$L\"\n";
+    sc.sessions = {exited(sc.name, statusA, a)};
+    sc.sessions[0].allow("orphaned");
+    break;
+  }
   }
   return sc;
 }
 
-std::string runScenario(Workspace& space, const Scenario& scenario, const std::string& tz) {
-  writeFile(space.dir + "/a.sh", scenario.firstUpdater);
-  writeFile(space.dir + "/b.sh", scenario.secondUpdater);
-  std::vector<std::string> argv = {"unshare",
-                                   "-p",
-                                   "-f",
-                                   "--mount-proc",
-                                   "/bin/sh",
-                                   "-c",
-                                   helpers(space) + scenario.shell + "exit 0\n"};
-  const launcher::testing::ProcessResult result = runProcess(
-      argv, {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + space.dir + "/home", "TZ=" + tz});
-  if (result.status != 0)
-    return "scenario '" + scenario.name + "' failed (status " + std::to_string(result.status) +
-           "): " + result.err + "\nshell:\n" + scenario.shell + "\nlog:\n" +
-           launcher::testing::readFile(space.log);
-  for (TrueSession s : scenario.sessions) {
-    if (space.doubtAfterKill > 0) {
-      s.mayBeUncertain = true;
-      --space.doubtAfterKill;
-    }
-    // A killed session can be taken for the next four sessions' rival.
-    if (s.ended == "unfinished")
-      space.doubtAfterKill = 4;
-    space.sessions.push_back(s);
-  }
-  return {};
+Scenario randomScenario(std::mt19937& random, int id, const Workspace& space) {
+  const unsigned pick = random() % 100;
+  const Kind kind = pick < 26   ? Kind::Exit
+                    : pick < 33 ? Kind::Signal
+                    : pick < 38 ? Kind::NoRuntime
+                    : pick < 43 ? Kind::NoScript
+                    : pick < 62 ? Kind::Sweep
+                    : pick < 68 ? Kind::KilledLauncher
+                    : pick < 71 ? Kind::Shutdown
+                    : pick < 74 ? Kind::TwoAtOnce
+                    : pick < 76 ? Kind::TwoAtOnceSpared
+                    : pick < 81 ? Kind::TwoAtOnceFirstSilent
+                    : pick < 85 ? Kind::FatalDuringRun
+                    : pick < 90 ? Kind::FirstSweepEndsSecond
+                    : pick < 95 ? Kind::SecondSweepEndsFirst
+                                : Kind::ForgedClosingBlock;
+  return makeScenario(kind, random, id, space);
+}
+
+Scenario yearScenario(std::mt19937& random, int id, const Workspace& space) {
+  // Per thousand runs.
+  const unsigned pick = random() % 1000;
+  if (pick < 880)
+    return makeScenario(Kind::Exit, random, id, space, true);
+  const Kind kind = pick < 920   ? Kind::Exit
+                    : pick < 935 ? Kind::Signal
+                    : pick < 940 ? Kind::NoRuntime
+                    : pick < 975 ? Kind::Sweep
+                    : pick < 980 ? Kind::KilledLauncher
+                    : pick < 984 ? Kind::Shutdown
+                    : pick < 987 ? Kind::FirstSweepEndsSecond
+                    : pick < 990 ? Kind::SecondSweepEndsFirst
+                    : pick < 993 ? Kind::TwoAtOnce
+                    : pick < 995 ? Kind::FatalDuringRun
+                                 : Kind::Exit;
+  return makeScenario(kind, random, id, space, kind == Kind::Sweep);
 }
 
 } // namespace mivolog::testing

@@ -5,6 +5,7 @@
 #include "log_format.h"
 #include "log_format_text.h"
 #include "session_tracker.h"
+#include "summary_stream.h"
 
 #include <string>
 
@@ -36,6 +37,41 @@ inline std::string completeSession(const std::string& start, const std::string& 
          notices;
 }
 
+// Session A's lines up to and including its relayed output, B's likewise,
+// and a closing block with status `status`: the pieces of two launchers on
+// one log, put in an order by each test.
+struct TwoRuns {
+  static std::string record(std::string_view message) {
+    return fillFormat(logformat::kLauncherRecord, {kUtcStart, message});
+  }
+  static std::string monitoringDone() { return record(logformat::kMonitoringDone); }
+  std::string whole(int status) const { return completeSession(kUtcStart, "", status); }
+  std::string head() const { return whole(0).substr(0, whole(0).find(monitoringDone())); }
+  std::string closing(int status) const {
+    const std::string all = whole(status);
+    const size_t from = all.find(monitoringDone());
+    return all.substr(from);
+  }
+  std::string fatal() const {
+    const std::string message = fillFormat(logformat::kScriptMissing, {"/a/app.js"});
+    return fillFormat(logformat::kSessionHeader, {kUtcStart}) +
+           record(logformat::kLauncherStarted) +
+           record(fillFormat(logformat::kErrorRecord, {message})) + "2025/11/12 09:05:40 " +
+           message + "\n";
+  }
+  /// The first `count` lines of head().
+  std::string headLines(size_t count) const {
+    const std::string all = head();
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i)
+      at = all.find('\n', at) + 1;
+    return all.substr(0, at);
+  }
+  std::string out(const std::string& text) const {
+    return fillFormat(logformat::kStdoutRecord, {kUtcStart, text});
+  }
+};
+
 /// The reader's summary of `log`.
 inline LogSummary summarize(const std::string& log) {
   SessionTracker tracker;
@@ -48,6 +84,25 @@ inline LogSummary summarize(const std::string& log) {
     at = end + 1;
   }
   return tracker.finish(log.size());
+}
+
+/// What the program writes of `log` (a batch, or a whole log) under
+/// `options`: the table, or JSON Lines with --json.
+inline std::string summaryView(const LogSummary& log, Options options = {},
+                               StampLookup stampAt = nullptr) {
+  std::string out;
+  SummaryStream stream(options, std::move(stampAt),
+                       [&out](std::string_view text) { out.append(text); });
+  stream.batch(log);
+  stream.finish(log.sessionCount);
+  return out;
+}
+
+/// The JSON Lines of `log`'s sessions.
+inline std::string jsonOf(const LogSummary& log) {
+  Options options;
+  options.json = true;
+  return summaryView(log, options);
 }
 
 } // namespace mivolog::testing

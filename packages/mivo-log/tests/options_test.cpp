@@ -41,6 +41,11 @@ TEST(OptionsTest, CommandsFiltersAndFile) {
   EXPECT_EQ(p.options.files, std::vector<std::string>{"show"});
   EXPECT_EQ(parse({"-"}).options.files, std::vector<std::string>{"-"});
 
+  p = parse({"--failed", "--certain", "x.log"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_TRUE(p.options.failed && p.options.certain);
+  EXPECT_FALSE(parse({"--failed"}).options.certain);
+
   p = parse({"errors", "--failed", "--last", "2", "--json", "x.log"});
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.command, Command::Errors);
@@ -123,6 +128,8 @@ TEST(OptionsTest, MistakesAreNamed) {
       {{"errors", "-f"}, "not with errors"},
       {{"--last", "3", "-f"}, "but --last"},
       {{"--glossary", "-f"}, "--glossary takes nothing else"},
+      {{"--certain=yes"}, "--certain takes no value"},
+      {{"show", "1", "--certain"}, "show takes only"},
   };
   for (const Case& c : cases) {
     const ParsedOptions p = parseOptions(c.arguments);

@@ -72,7 +72,7 @@ TEST_F(ReaderTest, EachWayASessionEnds) {
 
     const ProcessResult failed = reader({"--failed", "--json"});
     EXPECT_EQ(failed.status, c.failed ? 0 : 1);
-    EXPECT_EQ(failed.out, c.failed ? json.out : "");
+    EXPECT_EQ(failed.out, c.failed ? pickedAs(json.out, {"failed"}) : "");
   }
 }
 
@@ -208,7 +208,7 @@ TEST_F(ReaderTest, AKillFailureAndItsStackTraceAreOneSweepFailure) {
   EXPECT_NE(lines[1].find("\"ended\":\"exited\",\"status\":0,"), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("\"swept\":1,\"sweep_failures\":0,"), std::string::npos) << lines[1];
   EXPECT_EQ(json.err, ""); // every line of the trace is known for what it is
-  EXPECT_EQ(reader({"--failed", "--json"}).out, lines[0] + "\n");
+  EXPECT_EQ(reader({"--failed", "--json"}).out, pickedAs(lines[0] + "\n", {"failed"}));
 }
 
 } // namespace FILE_LOCAL

@@ -32,10 +32,10 @@ protected:
   }
 };
 
-TEST_F(OverlapTest, KilledLauncherLeavesAnUnfinishedSessionThatOverlapsNothing) {
+TEST_F(OverlapTest, AKilledLaunchersSessionMayHaveWrittenTheLinesAfterIt) {
   REQUIRE_PID_NAMESPACE();
   // The first updater waits until its launcher is gone; the second run's
-  // lines are then all its own.
+  // lines are then all its own, but nothing in the log says so.
   writeRoles("echo started\nawaitSignal killed\necho lost",
              "echo second; echo 'second, again' >&2; exit 0");
   RunOptions options;
@@ -48,29 +48,45 @@ TEST_F(OverlapTest, KilledLauncherLeavesAnUnfinishedSessionThatOverlapsNothing) 
   ASSERT_EQ(starts().size(), 2u) << rawLog();
   ASSERT_EQ(ends().size(), 1u) << rawLog();
 
-  // Nothing in the log says that the first launcher was dead when the
-  // second one's lines came: the second's lines could be the first's.
+  // The first launcher may have run on (a build whose sweep spares it) and
+  // written the second's lines: they are counted to none, and each session
+  // says why it is uncertain.
   JsonSession killed{.session = 1, .ended = "unfinished", .stdoutLines = 1, .certain = false};
   killed.start = starts()[0];
-  JsonSession next{.session = 2,
-                   .ended = "exited",
-                   .status = 0,
-                   .stdoutLines = 1,
-                   .stderrLines = 1,
-                   .certain = false};
+  killed.overlaps = {2};
+  killed.doubt = R"({"why":"silent-overlap","sessions":[2]})";
+  JsonSession next{.session = 2, .ended = "exited", .status = 0, .certain = false};
   next.start = starts()[1];
   next.end = ends()[0];
+  next.overlaps = {1};
+  next.doubt = R"({"why":"after-unfinished","sessions":[1]})";
   const ProcessResult json = reader({"--json"});
   EXPECT_EQ(json.out, jsonLine(killed) + jsonLine(next)) << rawLog();
 
-  const std::vector<std::string> table = linesOf(reader({}).out);
-  ASSERT_EQ(table.size(), 5u);
-  EXPECT_TRUE(table[1].ends_with("  unfinished")) << table[1];
-  EXPECT_TRUE(table[1].starts_with("1 ?  ")) << table[1];
-  EXPECT_NE(table[1].find(" >="), std::string::npos) << table[1]; // ran at least that long
-  EXPECT_TRUE(table[3].starts_with("? uncertain: ")) << table[3];
-  // Read the other way, the second session is the unfinished one.
-  EXPECT_EQ(reader({"--failed", "--json"}).out, jsonLine(killed) + jsonLine(next));
+  const std::string table = reader({}).out;
+  const std::vector<std::string> rows = linesOf(table);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_TRUE(rows[1].ends_with("  unfinished, overlaps 2")) << rows[1];
+  EXPECT_TRUE(rows[1].starts_with("1*?  ")) << rows[1];
+  EXPECT_NE(rows[1].find(" >="), std::string::npos) << rows[1]; // ran at least that long
+  EXPECT_NE(
+      table.find("\n?   1: silent-overlap (session 2)\n?   2: after-unfinished (session 1)\n"),
+      std::string::npos)
+      << table;
+  EXPECT_NE(table.find("\n? after-unfinished: "), std::string::npos) << table;
+  EXPECT_NE(table.find("\n? silent-overlap: "), std::string::npos) << table;
+  EXPECT_NE(table.find("until four later sessions have started"), std::string::npos) << table;
+  EXPECT_NE(table.find("* sessions 1, 2 ran at once: 1 stdout line, 1 stderr line and 0 error "
+                       "records"),
+            std::string::npos)
+      << table;
+  // Read the other way, the second session is the unfinished one; only the
+  // first is sure to have failed.
+  EXPECT_EQ(reader({"--failed", "--json"}).out,
+            pickedAs(jsonLine(killed) + jsonLine(next),
+                     {"failed", "may have failed: after-unfinished (session 1), its closing block "
+                                "perhaps another's"}));
+  EXPECT_EQ(reader({"--failed", "--certain", "--json"}).status, 1);
 }
 
 TEST_F(OverlapTest, TwoLaunchersAtOnceOverlapAndShareWhatEitherCouldHaveWritten) {
@@ -91,26 +107,31 @@ TEST_F(OverlapTest, TwoLaunchersAtOnceOverlapAndShareWhatEitherCouldHaveWritten)
   ASSERT_EQ(starts().size(), 2u);
   ASSERT_EQ(ends().size(), 2u);
 
+  // The second's closing block could be the first's (read as the second's,
+  // the first having said nothing since that header), so the first's line
+  // after it is counted to none as well.
   JsonSession first{
-      .session = 1, .ended = "exited", .status = 3, .stdoutLines = 2, .certain = false};
+      .session = 1, .ended = "exited", .status = 3, .stdoutLines = 1, .certain = false};
   first.start = starts()[0];
   first.end = ends()[1];
   first.overlaps = {2};
+  first.doubt = R"({"why":"silent-overlap","sessions":[2]})";
   JsonSession second{.session = 2, .ended = "exited", .status = 5, .certain = false};
   second.start = starts()[1];
   second.end = ends()[0];
   second.overlaps = {1};
+  second.doubt = R"({"why":"after-unfinished","sessions":[1]})";
   EXPECT_EQ(reader({"--json"}).out, jsonLine(first) + jsonLine(second)) << rawLog();
 
   const std::string table = reader({}).out;
   EXPECT_NE(table.find("\n1*?  "), std::string::npos) << table;
   EXPECT_NE(table.find("\n2*?  "), std::string::npos) << table;
-  EXPECT_NE(table.find("* sessions 1, 2 ran at once: 1 stdout line, 0 stderr lines and 0 error "
+  EXPECT_NE(table.find("* sessions 1, 2 ran at once: 2 stdout lines, 0 stderr lines and 0 error "
                        "records that more than one of them could have written are counted to "
                        "none.\n"),
             std::string::npos)
       << table;
-  EXPECT_NE(table.find("; 1 line of overlapping sessions not attributed\n"), std::string::npos);
+  EXPECT_NE(table.find("; 2 lines of overlapping sessions not attributed\n"), std::string::npos);
 
   // Shown, the shared line carries a note in either session.
   for (const char* number : {"1", "2"}) {
@@ -119,7 +140,11 @@ TEST_F(OverlapTest, TwoLaunchersAtOnceOverlapAndShareWhatEitherCouldHaveWritten)
               std::string::npos)
         << shown;
   }
-  EXPECT_EQ(reader({"show", "2"}).out.find("first-"), std::string::npos);
+  const std::string second2 = reader({"show", "2"}).out;
+  EXPECT_EQ(second2.find("first-1"), std::string::npos) << second2;
+  EXPECT_NE(second2.find(": first-2\n    (session 1 or 2 wrote this line: not attributed)\n"),
+            std::string::npos)
+      << second2;
 }
 
 TEST_F(OverlapTest, AFatalStopDuringAnotherRunOverlapsIt) {
@@ -144,12 +169,12 @@ TEST_F(OverlapTest, AFatalStopDuringAnotherRunOverlapsIt) {
   EXPECT_NE(lines[0].find("\"ended\":\"exited\",\"status\":0,\"stdout_lines\":2,"),
             std::string::npos)
       << lines[0];
-  EXPECT_TRUE(lines[0].ends_with("\"overlaps\":[2],\"certain\":true}")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("\"overlaps\":[2],\"certain\":true,\"doubt\":[]}")) << lines[0];
   EXPECT_NE(lines[1].find("\"ended\":\"fatal\",\"status\":null,"), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("\"fatal_message\":\"更新器脚本不存在: " + updaterScript() + "\""),
             std::string::npos)
       << lines[1];
-  EXPECT_TRUE(lines[1].ends_with("\"overlaps\":[1],\"certain\":true}")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("\"overlaps\":[1],\"certain\":true,\"doubt\":[]}")) << lines[1];
 }
 
 } // namespace FILE_LOCAL

@@ -58,7 +58,17 @@ std::string jsonLine(const JsonSession& s) {
          ",\"swept\":" + std::to_string(s.swept) +
          ",\"sweep_failures\":" + std::to_string(s.sweepFailures) +
          ",\"fatal_message\":" + text(s.fatalMessage) + ",\"overlaps\":[" + overlaps +
-         "],\"certain\":" + (s.certain ? "true" : "false") + "}\n";
+         "],\"certain\":" + (s.certain ? "true" : "false") + ",\"doubt\":[" + s.doubt + "]}\n";
+}
+
+std::string pickedAs(const std::string& lines, const std::vector<std::string>& reasons) {
+  std::string out;
+  size_t next = 0;
+  for (const std::string& line : linesOf(lines)) {
+    const std::string reason = next < reasons.size() ? reasons[next++] : "<none>";
+    out += line.substr(0, line.size() - 1) + ",\"failed\":\"" + reason + "\"}\n";
+  }
+  return out;
 }
 
 } // namespace mivolog::testing

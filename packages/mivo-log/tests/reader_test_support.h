@@ -35,7 +35,11 @@ struct JsonSession {
   std::string fatalMessage{}; ///< empty: null
   std::vector<int> overlaps{};
   bool certain = true;
+  std::string doubt{}; ///< the doubt list's entries as written, empty when certain
 };
 std::string jsonLine(const JsonSession& session);
+/// JSON Lines `lines` as --failed writes them: each object with the reason
+/// it was picked, `reasons` one an object in turn.
+std::string pickedAs(const std::string& lines, const std::vector<std::string>& reasons);
 
 } // namespace mivolog::testing

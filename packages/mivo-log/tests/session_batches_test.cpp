@@ -2,7 +2,7 @@
 // constant memory: the same sessions as when it keeps them all, each batch
 // closed on itself.
 #include "hand_made_log.h"
-#include "summary_json.h"
+#include "reader_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,7 @@ std::vector<LogSummary> batchesOf(const std::string& log, std::string& json) {
   std::vector<LogSummary> batches;
   SessionTracker tracker(1, [&](const LogSummary& batch) {
     batches.push_back(batch);
-    std::vector<size_t> all(batch.sessions.size());
-    for (size_t i = 0; i < all.size(); ++i)
-      all[i] = i;
-    json += renderJsonLines(batch, all);
+    json += testing::jsonOf(batch);
   });
   size_t at = 0;
   while (at < log.size()) {
@@ -64,10 +61,7 @@ TEST(SessionBatchesTest, BatchesHoldWhatTheWholeLogHolds) {
     std::string json;
     const std::vector<LogSummary> batches = batchesOf(c.log, json);
     const LogSummary all = testing::summarize(c.log);
-    std::vector<size_t> every(all.sessions.size());
-    for (size_t i = 0; i < every.size(); ++i)
-      every[i] = i;
-    EXPECT_EQ(json, renderJsonLines(all, every)) << c.name;
+    EXPECT_EQ(json, testing::jsonOf(all)) << c.name;
     EXPECT_EQ(batches.size(), c.batches) << c.name;
     for (const LogSummary& batch : batches) {
       ASSERT_FALSE(batch.sessions.empty()) << c.name;
@@ -81,6 +75,43 @@ TEST(SessionBatchesTest, BatchesHoldWhatTheWholeLogHolds) {
       }
     }
   }
+}
+
+TEST(SessionBatchesTest, AChainOfOverlapsIsHandedOnInPartsOfBoundedSize) {
+  // Each session starts before the one before it has ended: no moment when
+  // none is open, however long the log.
+  const std::string whole = completeSession(kUtcStart, out("a"), 3);
+  const std::string head =
+      whole.substr(0, whole.find("[LAUNCHER] " + kUtcStart + ": 进程输出监控完成"));
+  const std::string closing = whole.substr(head.size());
+  // The next header and its first records, then this one's closing block,
+  // which only this one can take: both proved alive at once.
+  const size_t started = head.find('\n', head.find('\n', head.find('\n', 1) + 1) + 1) + 1;
+  std::string log = head;
+  for (int i = 0; i < 3000; ++i)
+    log += head.substr(0, started) + closing + head.substr(started);
+  log += closing;
+  std::string json;
+  const std::vector<LogSummary> batches = batchesOf(log, json);
+  ASSERT_GT(batches.size(), 2u);
+  for (const LogSummary& batch : batches)
+    EXPECT_LE(batch.sessions.size(), 1024u + 8u);
+  const LogSummary all = testing::summarize(log);
+  EXPECT_TRUE(all.overlaps(all.sessions[1500]));
+  EXPECT_EQ(all.sessions.size(), 3001u);
+  EXPECT_EQ(json, testing::jsonOf(all));
+
+  // The program says so.
+  launcher::testing::TempDir dir;
+  const std::string path = dir.path() + "/launcher.log";
+  launcher::testing::writeFile(path, log);
+  const launcher::testing::ProcessResult read = testing::runReader({"--json", path});
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(testing::linesOf(read.out).size(), 3001u);
+  EXPECT_NE(read.err.find("mivo-log: note: sessions overlap in a chain, with no moment when none "
+                          "was open: to keep its memory bounded, mivo-log read them in parts ("),
+            std::string::npos)
+      << read.err;
 }
 
 } // namespace FILE_LOCAL

@@ -14,13 +14,10 @@ namespace FILE_LOCAL {
 
 using testing::completeSession;
 using testing::summarize;
+using testing::TwoRuns;
 
 using testing::kUtcStart;
 const std::string kFailure = "强制结束进程出错: Operation not permitted";
-
-std::string record(std::string_view message) {
-  return fillFormat(logformat::kLauncherRecord, {kUtcStart, message});
-}
 
 TEST(SweepNoticeTest, NoticesJoinedOntoAStackTracesLastFrameAreCounted) {
   struct Case {
@@ -60,59 +57,38 @@ TEST(ExitStatusTest, OnlyAStatusTheLauncherCanWriteIsRead) {
                         {"4294967296", false, 0}, {"2147483648", false, 0},
                         {"-4294967297", false, 0}};
   for (const Case& c : cases) {
+    // Both lines that carry the status, as a launcher would write them.
     std::string log = completeSession(kUtcStart);
-    const std::string line = fillFormat(logformat::kExitStatusLine, {"0"});
-    log.replace(log.find(line), line.size(), fillFormat(logformat::kExitStatusLine, {c.written}));
+    for (const std::string_view format : {logformat::kExitStatusLine, logformat::kChildEnded}) {
+      const std::string line = fillFormat(format, {"0"});
+      log.replace(log.find(line), line.size(), fillFormat(format, {c.written}));
+    }
     const LogSummary summary = summarize(log);
     ASSERT_EQ(summary.sessions.size(), 1u);
-    EXPECT_EQ(summary.sessions[0].hasStatus, c.read) << c.written;
-    if (c.read)
-      EXPECT_EQ(summary.sessions[0].status, c.status) << c.written;
-    else
-      EXPECT_EQ(summary.sessions[0].ending, Ending::Unfinished) << c.written;
+    const SessionSummary& s = summary.sessions[0];
+    EXPECT_EQ(s.hasStatus, c.read) << c.written;
+    EXPECT_EQ(s.certain, c.read) << c.written;
+    if (c.read) {
+      EXPECT_EQ(s.status, c.status) << c.written;
+    } else {
+      EXPECT_EQ(s.ending, Ending::Unfinished) << c.written;
+      ASSERT_EQ(summary.doubtsOf(s).size(), 1u) << c.written;
+      EXPECT_EQ(summary.doubtsOf(s)[0].why, DoubtWhy::Damage) << c.written;
+      EXPECT_EQ(summary.doubtsOf(s)[0].lines, std::vector<uint64_t>{13}) << c.written;
+    }
   }
 }
-
-// Session A's lines up to and including its relayed output, B's likewise,
-// and a closing block with status `status`: the pieces of two launchers on
-// one log, put in an order by each test.
-struct TwoRuns {
-  static std::string monitoringDone() { return record(logformat::kMonitoringDone); }
-  std::string whole(int status) const { return completeSession(kUtcStart, "", status); }
-  std::string head() const { return whole(0).substr(0, whole(0).find(monitoringDone())); }
-  std::string closing(int status) const {
-    const std::string all = whole(status);
-    const size_t from = all.find(monitoringDone());
-    return all.substr(from);
-  }
-  std::string fatal() const {
-    const std::string message = fillFormat(logformat::kScriptMissing, {"/a/app.js"});
-    return fillFormat(logformat::kSessionHeader, {kUtcStart}) + record(logformat::kLauncherStarted) +
-           record(fillFormat(logformat::kErrorRecord, {message})) + "2025/11/12 09:05:40 " +
-           message + "\n";
-  }
-  /// The first `count` lines of head().
-  std::string headLines(size_t count) const {
-    const std::string all = head();
-    size_t at = 0;
-    for (size_t i = 0; i < count; ++i)
-      at = all.find('\n', at) + 1;
-    return all.substr(0, at);
-  }
-  std::string out(const std::string& text) const {
-    return fillFormat(logformat::kStdoutRecord, {kUtcStart, text});
-  }
-};
 
 TEST(SweepNoticeTest, AnotherLaunchersRecordJoinedOntoTheLastFrameIsItsOwn) {
   // The first launcher sweeps, with a failed kill, while the second relays:
   // the second's line follows the stack trace's last frame on its line.
   const TwoRuns runs;
-  // The second has written its output-start marker (the first, empty, line
-  // and six more), so that only the first can take its closing block, and
-  // then its PID record.
+  // The second has written its first records (the first, empty, line and
+  // three more), so that only the first can take its closing block, and
+  // then the rest up to its PID record. (Had it written its output-start
+  // marker, the closing block could be its own after a lost record.)
   const std::string second = runs.head();
-  const std::string secondStart = runs.headLines(7);
+  const std::string secondStart = runs.headLines(4);
   const std::string secondPid = runs.headLines(8);
   const std::string log = runs.head() + secondStart + runs.closing(0) +
                           second.substr(secondStart.size(), secondPid.size() - secondStart.size()) +
@@ -193,8 +169,12 @@ TEST(DoubtViewTest, AGuessIsMarkedInEveryView) {
 
   const std::vector<std::string> json = testing::linesOf(testing::runReader({"--json", path}).out);
   ASSERT_EQ(json.size(), 2u);
-  for (const std::string& object : json)
-    EXPECT_TRUE(object.ends_with(",\"certain\":false}")) << object;
+  EXPECT_TRUE(
+      json[0].ends_with(",\"certain\":false,\"doubt\":[{\"why\":\"overlap\",\"sessions\":[2]}]}"))
+      << json[0];
+  EXPECT_TRUE(
+      json[1].ends_with(",\"certain\":false,\"doubt\":[{\"why\":\"overlap\",\"sessions\":[1]}]}"))
+      << json[1];
   EXPECT_NE(json[0].find("\"status\":3,\"stdout_lines\":1,"), std::string::npos) << json[0];
 
   const std::string table = testing::runReader({path}).out;

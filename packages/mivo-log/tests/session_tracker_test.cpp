@@ -18,8 +18,8 @@ std::string stdoutRecord(const std::string& line) {
 }
 
 TEST(SessionTrackerTest, CarriageReturnsBeforeLineFeedsChangeNothing) {
-  std::string log =
-      completeSession(kUtcStart, stdoutRecord("a"), 3, "进程 Mivo 已结束") + completeSession(kUtcStart);
+  std::string log = completeSession(kUtcStart, stdoutRecord("a"), 3, "进程 Mivo 已结束") +
+                    completeSession(kUtcStart);
   std::string crlf;
   for (char c : log)
     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -83,8 +83,10 @@ TEST(SessionTrackerTest, WhatComesBeforeTheFirstSessionIsCountedApart) {
   EXPECT_EQ(summary.sessions[0].ending, Ending::Exited);
 }
 
-TEST(SessionTrackerTest, ManyKilledLaunchersInARowEachEndUnfinished) {
+TEST(SessionTrackerTest, ManyKilledLaunchersInARowLeaveTheLinesAfterThemToNone) {
   // Killed while relaying: no closing block, and the next header follows.
+  // Nothing tells whether a killed one's launcher still ran: each line after
+  // a later header could be its, until four later sessions have started.
   const std::string full = completeSession(kUtcStart, stdoutRecord("k"));
   const std::string killed =
       full.substr(0, full.find("[LAUNCHER] " + kUtcStart + ": 进程输出监控完成"));
@@ -94,14 +96,23 @@ TEST(SessionTrackerTest, ManyKilledLaunchersInARowEachEndUnfinished) {
   log += completeSession(kUtcStart, stdoutRecord("a") + stdoutRecord("b"), 0);
   const LogSummary summary = summarize(log);
   ASSERT_EQ(summary.sessions.size(), 13u);
-  for (size_t i = 0; i < 12; ++i) {
-    EXPECT_EQ(summary.sessions[i].ending, Ending::Unfinished) << i;
-    EXPECT_EQ(summary.sessions[i].stdoutLines, 1u) << i;
-    EXPECT_FALSE(summary.overlaps(summary.sessions[i])) << i;
+  uint64_t unattributed = 0;
+  for (size_t i = 0; i < 13; ++i) {
+    const SessionSummary& s = summary.sessions[i];
+    EXPECT_EQ(s.ending, i < 12 ? Ending::Unfinished : Ending::Exited) << i;
+    EXPECT_EQ(s.stdoutLines, i == 0 ? 1u : 0u) << i;
+    EXPECT_FALSE(s.certain) << i;
+    EXPECT_TRUE(summary.overlaps(s)) << i;
+    if (const SessionExtra* extra = summary.extraOf(s))
+      unattributed += extra->unattributed.stdoutLines;
   }
-  EXPECT_EQ(summary.sessions[12].ending, Ending::Exited);
-  EXPECT_EQ(summary.sessions[12].stdoutLines, 2u);
-  EXPECT_FALSE(summary.overlaps(summary.sessions[12]));
+  EXPECT_EQ(unattributed, 13u);
+  // The last one's rivals: the four killed ones before it.
+  const std::vector<Doubt>& doubts = summary.doubtsOf(summary.sessions[12]);
+  ASSERT_EQ(doubts.size(), 1u);
+  EXPECT_EQ(doubts[0].why, DoubtWhy::AfterUnfinished);
+  EXPECT_EQ(doubts[0].sessions, (std::vector<uint32_t>{9, 10, 11, 12}));
+  EXPECT_EQ(summary.doubtsOf(summary.sessions[0]).at(0).why, DoubtWhy::SilentOverlap);
 }
 
 TEST(SessionTrackerTest, ARecordJoinedOntoNoticesIsReadAsALineOfItsOwn) {
@@ -113,9 +124,14 @@ TEST(SessionTrackerTest, ARecordJoinedOntoNoticesIsReadAsALineOfItsOwn) {
   const std::string log = first.substr(0, split) + second + first.substr(split);
   const LogSummary summary = summarize(log);
   ASSERT_EQ(summary.sessions.size(), 2u);
-  EXPECT_EQ(summary.sessions[0].stdoutLines, 2u);
+  // Session 2's closing block could be either's, so the line after it is
+  // counted to none.
+  EXPECT_EQ(summary.sessions[0].stdoutLines, 1u);
+  EXPECT_EQ(summary.extraOf(summary.sessions[1])->unattributed.stdoutLines, 1u);
   EXPECT_EQ(summary.sessions[0].status, 4);
-  EXPECT_EQ(summary.sessions[1].swept, 1u);
+  // Its closing block, read as its own on a guess, may be session 1's, and
+  // so may the sweep after it: counted to neither.
+  EXPECT_EQ(summary.sessions[1].swept, 0u);
   EXPECT_EQ(summary.sessions[1].status, 0);
   EXPECT_TRUE(summary.overlaps(summary.sessions[0]));
   EXPECT_EQ(summary.unrecognisedLines, 0u);
