@@ -4,17 +4,18 @@
 # executable, and the bundle zipped as a release hands it out.
 #
 #   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] [MIVO_NODE_OPTIONS=...]
-#     tools/build-macos.sh [OUT]
+#     [MIVO_ALLOW_DIRTY=1] tools/build-macos.sh [OUT]
 #
 #   OUT/Mivo.app       Contents/Info.plist, MacOS/Mivo, Resources/{nodejs,updater}/
 #   OUT/Mivo.zip       the bundle, executable bit kept
 #   OUT/Mivo.identity  the identity it was built with, as the lines
-#                      MIVO_BUNDLE_IDENTIFIER=..., MIVO_VERSION=... and
-#                      MIVO_NODE_OPTIONS=...; tools/check-macos.sh checks
+#                      MIVO_BUNDLE_IDENTIFIER=..., MIVO_VERSION=...,
+#                      MIVO_NODE_OPTIONS=... and MIVO_COMMIT=... (git describe
+#                      --always --dirty); tools/check-macos.sh checks
 #                      Info.plist against it, the signing script node
-#   OUT/Mivo.app.dSYM  the launcher's symbols (both slices), for atos;
+#   OUT/Mivo-VERSION.app.dSYM  the launcher's symbols (both slices), for atos;
 #                      MIVO_DSYM=0 leaves the two .dSYM out
-#   OUT/mivo-log, OUT/mivo-log.zip, OUT/mivo-log.dSYM   the log reader
+#   OUT/mivo-log, OUT/mivo-log.zip, OUT/mivo-log-VERSION.dSYM   the log reader
 #   OUT/mivo-seal      the sealing tool (universal), for the signing Mac
 #
 # OUT is build/macos unless given; the slices are built in build-macos-arm64
@@ -22,12 +23,18 @@
 # MIVO_BUNDLE_IDENTIFIER (default com.example.mivo, a placeholder: a warning
 # says so at the start and at the end, and a release must set it), its
 # CFBundleVersion and CFBundleShortVersionString MIVO_VERSION (default the
-# project's version). MIVO_NODE_OPTIONS is the NODE_OPTIONS the launcher
-# gives node (default --no-global-search-paths --disable-sigusr1, which needs
+# project's version in CMakeLists.txt). MIVO_NODE_OPTIONS is the NODE_OPTIONS
+# the launcher gives node (default --no-global-search-paths --disable-sigusr1, which needs
 # node 22.14 or later; set but empty: none). The zips are reproducible: file times are SOURCE_DATE_EPOCH
 # (by default the last commit's time), modes and zip order fixed, and the
 # executable carries no build-machine path. While the slices build, a line of
 # progress every 30 s.
+#
+# This is the release build: it refuses a work tree with uncommitted changes
+# to tracked files (files git does not track, build trees among them, do not
+# count), since Mivo.identity names the commit and tools/check-macos.sh builds
+# that commit again to compare bytes. MIVO_ALLOW_DIRTY=1 builds anyway, for a
+# build that is not to ship: the record then names the commit with -dirty.
 set -euo pipefail
 
 # On standard error, when the identifier is a placeholder (com.example.* and
@@ -59,6 +66,27 @@ out=$(realpath -m "${1:-$(dirname "$0")/../build/macos}")
 cd "$(dirname "$0")/.."
 source tools/macos-identity.sh
 macosIdentity || exit 1
+command -v git >/dev/null || tools/setup.sh git
+if ! describeSourceCommit; then
+  [ "${MIVO_ALLOW_DIRTY:-}" = 1 ] || {
+    echo "build-macos: $PWD is not a git work tree ($(git describe --always 2>&1 | head -n 1)): a release is" \
+      "built from a commit, which Mivo.identity records; build from a clone, or set MIVO_ALLOW_DIRTY=1 for a" \
+      "build that is not a release" >&2
+    exit 1
+  }
+  echo "build-macos: WARNING: not a git work tree (MIVO_ALLOW_DIRTY=1): the record names no commit; not a release" >&2
+elif [[ "$sourceCommit" == *-dirty ]]; then
+  if [ "${MIVO_ALLOW_DIRTY:-}" != 1 ]; then
+    {
+      echo "build-macos: the work tree has uncommitted changes to tracked files ($sourceCommit):"
+      git status --short --untracked-files=no | head -n 10 | sed 's/^/build-macos:   /'
+      echo "build-macos: a release is built from a commit, which Mivo.identity records and tools/check-macos.sh"
+      echo "build-macos: builds again; commit or stash them, or set MIVO_ALLOW_DIRTY=1 for a build that is not a release"
+    } >&2
+    exit 1
+  fi
+  echo "build-macos: WARNING: uncommitted changes built in (MIVO_ALLOW_DIRTY=1): $sourceCommit, not a release" >&2
+fi
 placeholderWarning
 # llvm-14 has llvm-lipo-14, llvm-ar-14 and dsymutil-14.
 tools/setup.sh cmake ninja-build git llvm-14 openssl zip python3
@@ -67,7 +95,8 @@ ZIG=$(tools/zig-toolchain.sh)
 # next build on this machine (tools/check-macos.sh builds with a cache of its own).
 ZIG_GLOBAL_CACHE_DIR=${ZIG_GLOBAL_CACHE_DIR:-$(dirname "$(dirname "$ZIG")")/zig-0.11.0-global-cache}
 export ZIG ZIG_GLOBAL_CACHE_DIR
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+# Outside a git work tree (MIVO_ALLOW_DIRTY=1) there is no commit time: now.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 slices=(arm64 x86_64)
 
 # One core each: most of a cold build is Zig compiling libc++ for the slice.
@@ -123,7 +152,11 @@ done
 cmp -s "${bundles[0]}/Contents/Info.plist" "${bundles[1]}/Contents/Info.plist" ||
   { echo "build-macos: the slices' Info.plist files differ" >&2; exit 1; }
 
-rm -rf "$out/Mivo.app" "$out/Mivo.zip" "$out/Mivo.identity" "$out/Mivo.app.dSYM" "$out/mivo-log.dSYM"
+# Other versions' symbols stay: they decode those releases' stack traces.
+appSymbols=$out/Mivo-$bundleVersion.app.dSYM
+logSymbols=$out/mivo-log-$bundleVersion.dSYM
+rm -rf "$out/Mivo.app" "$out/Mivo.zip" "$out/Mivo.identity" "$appSymbols" "$logSymbols" \
+  "$out/Mivo.app.dSYM" "$out/mivo-log.dSYM"
 mkdir -p "$out"
 cp -R "${bundles[0]}" "$out/Mivo.app"
 executables=()
@@ -202,9 +235,9 @@ symbolsOf() { # ninja target, executable under bin/, dSYM to make
 # cache (minutes); MIVO_DSYM=0 leaves the symbols out, for builds that only
 # compare the shipped bytes.
 if [ "${MIVO_DSYM:-1}" != 0 ]; then
-  symbolsOf mivo_app Mivo.app/Contents/MacOS/Mivo "$out/Mivo.app.dSYM" || exit 1
-  symbolsOf mivo-log mivo-log "$out/mivo-log.dSYM" || exit 1
-  echo "symbols:  $out/Mivo.app.dSYM, $out/mivo-log.dSYM"
+  symbolsOf mivo_app Mivo.app/Contents/MacOS/Mivo "$appSymbols" || exit 1
+  symbolsOf mivo-log mivo-log "$logSymbols" || exit 1
+  echo "symbols:  $appSymbols, $logSymbols"
 fi
-echo "identity: $out/Mivo.identity"
+echo "identity: $out/Mivo.identity (commit ${sourceCommit:-none})"
 placeholderWarning

@@ -12,22 +12,31 @@
 #     beside Mivo.app); MIVO_BUNDLE_IDENTIFIER and MIVO_VERSION, where set,
 #     insist on a particular identifier or version instead;
 #   - the zip holds the same bundle, executable bit kept;
-#   - a second build, from a clone in another directory, every source file
-#     compiled afresh (no compiler cache), with the identity checked above,
-#     gives the same bytes; its progress is shown, indented, as it goes.
-#
 #   - the identity record holds MIVO_NODE_OPTIONS (MIVO_NODE_OPTIONS, where set,
 #     insists on a value);
-#   - the .dSYM beside each executable holds DWARF for every slice, each
-#     with the UUID of that slice;
+#   - the .dSYM beside each executable (Mivo-VERSION.app.dSYM and
+#     mivo-log-VERSION.dSYM, VERSION the recorded one) holds DWARF for every
+#     slice, each with the UUID of that slice, and its entry point decodes
+#     to main;
 #   - frame records in both slices of both programs: the prologues of a few
 #     known functions (main; the launcher's stack trace and sweep) save the
 #     caller's frame pointer and point it at the new record (arm64
 #     "stp x29, x30" then "add x29, sp"; x86_64 "pushq %rbp" then
 #     "movq %rsp, %rbp"), which is all the C library's backtrace() walks;
+#   - mivo-log as the launcher: a universal executable of arm64 and x86_64,
+#     each slice checked as above, its arm64 slice signed and every
+#     signature as the kernel checks it, no build-machine path, and its zip
+#     holding exactly it, executable bit kept;
+#   - a second build, from a clone in another directory at the commit the
+#     identity record names (MIVO_COMMIT), every source file compiled afresh
+#     (no compiler cache), with the identity checked above, gives the same
+#     bytes; its progress is shown, indented, as it goes. A bundle built from
+#     uncommitted changes (a commit named with -dirty) fails here, since no
+#     commit holds what it was built from; with MIVO_ALLOW_DIRTY=1 the second
+#     build lays this work tree's changes over that commit instead.
 #
 #   [MIVO_BUNDLE_IDENTIFIER=ID] [MIVO_VERSION=X.Y.Z] [MIVO_NODE_OPTIONS=...]
-#     tools/check-macos.sh [BUNDLE]
+#     [MIVO_ALLOW_DIRTY=1] tools/check-macos.sh [BUNDLE]
 #
 # Without BUNDLE, all of the above on build/macos; with it, the bundle checks
 # alone, on BUNDLE (its record, if any, is BUNDLE's name with .identity in
@@ -400,26 +409,43 @@ checkSymbols() { # executable dSYM
       fail "$(basename "$dsym") ($arch): the entry point 0x$address decodes to '$function', not main"
   done
 }
-checkSymbols "$out/Mivo.app/Contents/MacOS/Mivo" "$out/Mivo.app.dSYM"
-checkSymbols "$out/mivo-log" "$out/mivo-log.dSYM"
+readIdentityRecord "$out/Mivo.identity" || true
+symbolsVersion=${recordedVersion:-$bundleVersion}
+checkSymbols "$out/Mivo.app/Contents/MacOS/Mivo" "$out/Mivo-$symbolsVersion.app.dSYM"
+checkSymbols "$out/mivo-log" "$out/mivo-log-$symbolsVersion.dSYM"
+
+# The commit the record names is what the second build starts from.
+if ! rebuildPlan "$recordedCommit"; then
+  fail "identity record: $rebuildProblem"
+elif [ "$rebuildLaysOver" = yes ]; then
+  echo "note: built from uncommitted changes ($recordedCommit); MIVO_ALLOW_DIRTY=1: the second build" \
+    "lays this work tree's changes over that commit"
+else
+  pass "identity record: MIVO_COMMIT $recordedCommit, a commit of this repository"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "skipped the second build: the artifact is wrong already"
   verdict check-macos checks "$out"
 fi
 
-# A clone elsewhere, with this work tree's changes laid over it, built with
-# its own build trees and no compiler cache: each of our files is compiled
-# again. Shared are the toolchain and Zig's global cache, which holds what
-# Zig builds of its own sources (libc++), the same for every build on this
-# machine. The first build may have used a warm compiler cache: the bytes
+# A clone elsewhere at the recorded commit (with this work tree's changes
+# laid over it only when asked for above), built with its own build trees
+# and no compiler cache: each of our files is compiled again. Shared are the
+# toolchain and Zig's global cache, which holds what Zig builds of its own
+# sources (libc++), the same for every build on this machine. The first build may have used a warm compiler cache: the bytes
 # must not care.
-echo "building a second time in $repro, our sources compiled afresh; its output:"
+startingPoint=$recordedCommit
+[ "$rebuildLaysOver" = no ] || startingPoint="$recordedCommit with this work tree's changes laid over it"
+echo "building a second time in $repro, from $startingPoint, our sources compiled afresh; its output:"
 git clone -q --no-hardlinks . "$repro/src"
-git ls-files -z --modified --others --exclude-standard |
-  while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-  tar --null -T - -cf - | tar -xf - -C "$repro/src"
-git ls-files -z --deleted | (cd "$repro/src" && xargs -0 -r rm -f)
+git -C "$repro/src" checkout -q --detach "$rebuildRevision"
+if [ "$rebuildLaysOver" = yes ]; then
+  git ls-files -z --modified --others --exclude-standard |
+    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+    tar --null -T - -cf - | tar -xf - -C "$repro/src"
+  git ls-files -z --deleted | (cd "$repro/src" && xargs -0 -r rm -f)
+fi
 # The same file times and identity as the first build, even if a commit came
 # in meanwhile or the environment names no identity.
 epoch=$(stat -c %Y "$out/Mivo.app/Contents/MacOS/Mivo")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-#   tools/demo.sh [--fresh] [--exit N | --signal NAME | --long-line | --no-runtime]
+#   tools/demo.sh [--fresh] [--slow [SECONDS]] [--exit N | --signal NAME | --long-line [STREAM]
+#                 | --stderr-lines N | --kill-launcher | --no-runtime]
 #
 # Builds the launcher (and mivo-log), puts it into a copy of the sample bundle
 # (build/demo/Mivo.app) as Mivo.app/Contents/MacOS/Mivo with node 22 from
@@ -15,12 +16,23 @@
 # build/demo/home/Library/Logs/Mivo/launcher.log, so a few runs with the
 # options below make a log worth reading with build/bin/mivo-log.
 #
-# Options (at most one failure):
+# Options (at most one failure, the ones from --exit on):
 #   --fresh         start a new log (the old one is removed first)
+#   --slow [SECONDS]  the updater prints a line of progress every half second
+#                   for SECONDS (default 30, at most 3600) before its last
+#                   lines, so that the session can be watched as it is
+#                   written, from another terminal, with
+#                   build/bin/mivo-log show -1 --follow LOG (the demo prints
+#                   the command); combines with any failure below
 #   --exit N        the updater exits with status N (0 to 255)
 #   --signal NAME   the updater is killed by signal NAME (TERM, SIGSEGV, 9, ...)
-#   --long-line     the updater prints a line of 70,000 bytes, longer than the
-#                   65,535 the launcher takes: its stdout relay stops there
+#   --long-line [STREAM]  the updater prints a line of 70,000 bytes on STREAM
+#                   (stdout, the default, or stderr), longer than the 65,535
+#                   the launcher takes: that stream's relay stops there
+#   --stderr-lines N  the updater prints N more warnings (1 to 100000) on
+#                   standard error
+#   --kill-launcher the updater kills (SIGKILL) the launcher midway: the
+#                   session is left unfinished, with no closing block
 #   --no-runtime    the bundle has no nodejs/node: the launcher stops (status 1)
 #   -h, --help      print this and exit
 # The failure is handed to the sample updater in a file beside it in the demo's
@@ -51,6 +63,7 @@ refuse() {
 fresh=0
 failure=
 asked=
+slowSeconds=0
 while [ $# -gt 0 ]; do
   case $1 in
   -h | --help)
@@ -58,14 +71,22 @@ while [ $# -gt 0 ]; do
     exit 0
     ;;
   --fresh) fresh=1 ;;
-  --exit | --signal | --long-line | --no-runtime)
+  --slow)
+    slowSeconds=30
+    if [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]]; then
+      [ "$((10#$2))" -ge 1 ] && [ "$((10#$2))" -le 3600 ] || refuse "--slow takes 1 to 3600 seconds, not $2"
+      slowSeconds=$((10#$2))
+      shift
+    fi
+    ;;
+  --exit | --signal | --long-line | --stderr-lines | --kill-launcher | --no-runtime)
     [ -z "$asked" ] || refuse "one failure at a time: $asked and $1"
     asked=$1
     case $1 in
     --exit)
       [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] && [ "$((10#$2))" -le 255 ] ||
         refuse "--exit needs a status from 0 to 255"
-      failure="{\"exit\": $((10#$2))}"
+      failure="\"exit\": $((10#$2))"
       asked="--exit $2"
       shift
       ;;
@@ -79,11 +100,27 @@ while [ $# -gt 0 ]; do
       fi
       kill -l "$name" >/dev/null 2>&1 && [ -n "$name" ] && [ "$name" != EXIT ] ||
         refuse "no signal '$2'"
-      failure="{\"signal\": \"SIG${name#SIG}\"}"
+      failure="\"signal\": \"SIG${name#SIG}\""
       asked="--signal $2"
       shift
       ;;
-    --long-line) failure='{"longLine": "stdout"}' ;;
+    --long-line)
+      stream=stdout
+      if [ $# -ge 2 ] && { [ "$2" = stdout ] || [ "$2" = stderr ]; }; then
+        stream=$2
+        asked="--long-line $2"
+        shift
+      fi
+      failure="\"longLine\": \"$stream\""
+      ;;
+    --stderr-lines)
+      [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] && [ "$((10#$2))" -ge 1 ] && [ "$((10#$2))" -le 100000 ] ||
+        refuse "--stderr-lines needs a count from 1 to 100000"
+      failure="\"stderrLines\": $((10#$2))"
+      asked="--stderr-lines $2"
+      shift
+      ;;
+    --kill-launcher) failure='"killLauncher": true' ;;
     --no-runtime) ;;
     esac
     ;;
@@ -132,8 +169,12 @@ mkdir -p "$demo/Mivo.app/Contents/MacOS" "$demo/Mivo.app/Contents/Resources/node
 cp build/bin/launcher "$demo/Mivo.app/Contents/MacOS/Mivo"
 [ "$asked" = --no-runtime ] ||
   ln -s "$(demoRuntime)" "$demo/Mivo.app/Contents/Resources/nodejs/node"
-[ -z "$failure" ] ||
-  printf '%s\n' "$failure" >"$demo/Mivo.app/Contents/Resources/updater/failure.json"
+# The sample updater's instructions: the failure asked for and the slow lines,
+# members of one JSON object.
+members=$failure
+[ "$slowSeconds" -eq 0 ] || members="${members:+$members, }\"slowLines\": $((slowSeconds * 2))"
+[ -z "$members" ] ||
+  printf '{%s}\n' "$members" >"$demo/Mivo.app/Contents/Resources/updater/failure.json"
 launcher="$demo/Mivo.app/Contents/MacOS/Mivo"
 
 # Prints the pid of every process whose name is exactly Mivo.
@@ -157,10 +198,18 @@ browser_pids() {
 logged_before=0
 [ -f "$log" ] && logged_before=$(wc -c <"$log")
 
+# With --slow: how to watch this run's session as the launcher writes it.
+watchHint() {
+  [ "$slowSeconds" -gt 0 ] || return 0
+  echo "   the updater prints a line every half second for $slowSeconds s: watch its session as it is"
+  echo "   written, from another terminal: build/bin/mivo-log show -1 --follow $log"
+}
+
 status=0
 init_killed=0
 if unshare -p -f --mount-proc true 2>/dev/null; then
   step "running the launcher in its own PID namespace"
+  watchHint
   # A shell is process 1 of the namespace and the launcher its child, so the
   # launcher gets signals as it does on a user's machine (process 1 of a
   # namespace ignores signals whose action is the default). The commands
@@ -199,6 +248,7 @@ else
   fi
   step "running the launcher on this machine, NOT in a PID namespace (none can be made: not root?)"
   echo "   no process named Mivo is running, so its sweep has nothing to end"
+  watchHint
   HOME="$demo/home" "$launcher" || status=$?
   namespace_note="The session below ran directly on this machine, not in a PID namespace of its
 own (none could be made: that needs root), so the updater's PID is an ordinary

@@ -73,15 +73,11 @@ void DayTally::take(const LogSummary& log, const SessionSummary& session) {
     return;
   }
   auto found = days_.find(start->localDay);
-  if (found == days_.end()) {
-    if (days_.size() >= kMaxDays) {
-      ++undated_;
-      return;
-    }
+  if (found == days_.end() && days_.size() < kMaxDays) {
     found = days_.emplace(start->localDay, DayCounts{}).first;
     found->second.day = start->localDay;
   }
-  DayCounts& counts = found->second;
+  DayCounts& counts = found == days_.end() ? pastCap_ : found->second;
   ++counts.sessions;
   switch (outcomeOf(log, session)) {
   case Outcome::Ok:
@@ -105,11 +101,36 @@ void DayTally::take(const LogSummary& log, const SessionSummary& session) {
     counts.longestSeconds = std::max(counts.longestSeconds.value_or(*taken), *taken);
 }
 
+void addCounts(DayCounts& total, const DayCounts& counts) {
+  total.sessions += counts.sessions;
+  total.ok += counts.ok;
+  total.failed += counts.failed;
+  total.signal += counts.signal;
+  total.fatal += counts.fatal;
+  total.unfinished += counts.unfinished;
+  total.uncertain += counts.uncertain;
+  total.errorTexts += counts.errorTexts;
+  if (counts.longestSeconds)
+    total.longestSeconds =
+        std::max(total.longestSeconds.value_or(*counts.longestSeconds), *counts.longestSeconds);
+}
+
+std::string pastCapNote(const DayTally& tally) {
+  const uint64_t sessions = tally.pastCap().sessions;
+  if (sessions == 0)
+    return {};
+  return std::to_string(sessions) + (sessions == 1 ? " session is" : " sessions are") +
+         " on days met after " + std::to_string(DayTally::kMaxDays) +
+         " other days with sessions, the most kept: counted in the total, in no day";
+}
+
 void DayTally::addErrorTexts(const std::map<int64_t, uint64_t>& byDay) {
   for (const auto& [day, texts] : byDay) {
     auto found = days_.find(day);
     if (found != days_.end())
       found->second.errorTexts += texts;
+    else if (pastCap_.sessions > 0) // a day past the cap: chosen sessions' texts have a day
+      pastCap_.errorTexts += texts;
   }
 }
 

@@ -30,6 +30,9 @@ struct DayCounts {
   std::optional<int64_t> longestSeconds;
 };
 
+/// Adds `counts` to `total` (its day apart).
+void addCounts(DayCounts& total, const DayCounts& counts);
+
 /// How a session ended, in the terms of DayCounts.
 enum class Outcome : uint8_t { Ok, Failed, Signal, Fatal, Unfinished };
 Outcome outcomeOf(const LogSummary& log, const SessionSummary& session);
@@ -44,10 +47,17 @@ std::optional<int64_t> secondsTaken(const SessionSummary& session);
 /// "2026-03-01" for days since 1970-01-01.
 std::string dayText(int64_t day);
 
+class DayTally;
+/// What the days and the report say of the sessions left out of the days:
+/// "N sessions are on days past the first ..."; empty when there are none.
+std::string pastCapNote(const DayTally& tally);
+
 class DayTally {
 public:
-  /// More days than a log of years holds; sessions past it are only counted.
-  static constexpr size_t kMaxDays = 100000;
+  /// Days with sessions kept: 27 years of them, more than any log holds, in
+  /// about 1.5 MiB. The sessions of further days (a log whose dates are
+  /// forged or garbled) are counted only in pastCap().
+  static constexpr size_t kMaxDays = 10000;
   /// Days without sessions between the first and the last are shown as
   /// empty days while the span is at most this long.
   static constexpr int64_t kMaxSpanDays = 3660;
@@ -61,12 +71,15 @@ public:
   /// sessions as empty ones (only the days with sessions when the span is
   /// longer than kMaxSpanDays).
   std::vector<DayCounts> days() const;
-  /// Sessions whose start is not a time, and those past kMaxDays.
+  /// Sessions whose start is not a time.
   uint64_t undated() const { return undated_; }
+  /// The sessions of days met after kMaxDays others, added up (`day` 0).
+  const DayCounts& pastCap() const { return pastCap_; }
 
 private:
   std::map<int64_t, DayCounts> days_;
   uint64_t undated_ = 0;
+  DayCounts pastCap_;
 };
 
 } // namespace mivolog

@@ -34,22 +34,12 @@ void writeDaysTable(const DayTally& tally, const TextWriter& write) {
   std::array<size_t, kDayColumns> widths{};
   for (size_t c = 0; c < kDayColumns; ++c)
     widths[c] = std::string_view(kDayHeaders[c]).size();
-  DayCounts total;
+  DayCounts total = tally.pastCap();
   for (const DayCounts& day : days) {
     const auto row = dayCells(day);
     for (size_t c = 0; c < kDayColumns; ++c)
       widths[c] = std::max(widths[c], row[c].size());
-    total.sessions += day.sessions;
-    total.ok += day.ok;
-    total.failed += day.failed;
-    total.signal += day.signal;
-    total.fatal += day.fatal;
-    total.unfinished += day.unfinished;
-    total.uncertain += day.uncertain;
-    total.errorTexts += day.errorTexts;
-    if (day.longestSeconds)
-      total.longestSeconds =
-          std::max(total.longestSeconds.value_or(*day.longestSeconds), *day.longestSeconds);
+    addCounts(total, day);
   }
   auto line = [&widths](const std::array<std::string, kDayColumns>& row) {
     std::string out = row[0] + std::string(widths[0] - row[0].size(), ' ');
@@ -76,6 +66,8 @@ void writeDaysTable(const DayTally& tally, const TextWriter& write) {
   if (!days.empty() && days.back().day - days.front().day + 1 > static_cast<int64_t>(days.size()))
     out += "(days without sessions left out: the log spans more than " +
            std::to_string(DayTally::kMaxSpanDays) + " days)\n";
+  if (const std::string note = pastCapNote(tally); !note.empty())
+    out += note + "\n";
   if (tally.undated() > 0)
     out += std::to_string(tally.undated()) +
            (tally.undated() == 1 ? " session has no day: the start its header wrote is"

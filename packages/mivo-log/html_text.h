@@ -9,7 +9,9 @@ namespace mivolog {
 
 /// Appends `text`, which holds no control bytes or invalid UTF-8 (see
 /// terminalText), with &, <, >, " and ' written as character references,
-/// for an element's content or a quoted attribute's value.
+/// for an element's content or a quoted attribute's value, and each
+/// character that sets the direction of the text around it (U+061C,
+/// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) as \uXXXX.
 void appendHtml(std::string& out, std::string_view text);
 
 /// Appends log bytes as they can stand in a page: terminalText (control

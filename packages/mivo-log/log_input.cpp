@@ -1,7 +1,7 @@
 #include "log_input.h"
 
 #include "session_cells.h"
-
+#include "text_escape.h"
 #include "view_output.h"
 
 #include <cstdio>
@@ -29,7 +29,10 @@ std::vector<std::string> distinctLogs(const std::vector<std::string>& paths) {
 }
 
 std::string logName(const std::string& path) {
-  return path == "-" ? "standard input" : path;
+  // A log's name is the customer's choice (an attachment's, say): it may
+  // hold a line feed that forges a message of its own, or a terminal's
+  // escapes.
+  return path == "-" ? "standard input" : terminalText(path);
 }
 
 LogPass readLog(const std::string& path, LogFile& file, LineSplitter& splitter,

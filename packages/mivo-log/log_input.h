@@ -26,7 +26,8 @@ struct LogPass {
   std::vector<std::string> notes;
 };
 
-/// The name a log goes by in messages: its path, or "standard input" for -.
+/// The name a log goes by in messages: its path as terminalText shows it,
+/// or "standard input" for -.
 std::string logName(const std::string& path);
 
 /// Opens `path` (- : standard input, copied first when `spoolCapBytes` is

@@ -15,7 +15,9 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 namespace mivolog {
 
@@ -75,7 +77,11 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
 
   DayTally days;
   // The report's failed sessions' lines, read again as show reads them,
-  // through a descriptor of their own: the pass goes on where it was.
+  // through a descriptor of their own: the pass goes on where it was. Only
+  // from the file the pass read: a log replaced since (rotated, or another
+  // moved to its name) would show another's lines at the same places. A
+  // file written over in place keeps its inode and is not told apart.
+  std::vector<std::optional<std::pair<dev_t, ino_t>>> filesRead(paths.size());
   std::unique_ptr<LogFile> again;
   uint32_t againIndex = UINT32_MAX;
   std::unique_ptr<LineSplitter> againLines;
@@ -86,11 +92,13 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
       again.reset();
       // Only a file can be read again: standard input, a pipe or a FIFO
       // (whose open would wait for a writer) cannot.
-      struct stat status {};
-      if (paths[file] != "-" && ::stat(paths[file].c_str(), &status) == 0 &&
-          S_ISREG(status.st_mode)) {
+      if (filesRead[file]) {
         again = std::make_unique<LogFile>();
-        if (again->open(paths[file]))
+        // Looked at after the open: a file replaced in between shows as
+        // replaced.
+        struct stat status {};
+        if (again->open(paths[file]) || ::stat(paths[file].c_str(), &status) != 0 ||
+            std::pair{status.st_dev, status.st_ino} != *filesRead[file])
           again.reset();
       }
     }
@@ -134,6 +142,12 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
     summary.beginFile(paths[i]);
     if (i > 0)
       collector.nextFile();
+    // Looked at before the pass opens it: replaced in between, it shows as
+    // replaced at the second read.
+    struct stat status {};
+    if (command == Command::Report && paths[i] != "-" && ::stat(paths[i].c_str(), &status) == 0 &&
+        S_ISREG(status.st_mode))
+      filesRead[i] = std::pair{status.st_dev, status.st_ino};
     const LogPass pass = readLog(paths[i], file, splitter, 0, several, sink, observer);
     summary.flush(); // the rows read before a failure too
     current = nullptr;
@@ -171,9 +185,12 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
       report.write(groups, out);
     } else {
       days.addErrorTexts(groups.textsByDay());
-      if (options.json)
+      if (options.json) {
         writeDaysJsonLines(days, out);
-      else
+        // No line of the JSON holds them: said where the notes go.
+        if (const std::string note = pastCapNote(days); !note.empty())
+          complain("note: " + note);
+      } else
         writeDaysTable(days, out);
     }
     break;

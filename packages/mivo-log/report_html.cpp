@@ -66,7 +66,7 @@ void appendSummary(std::string& out, const ReportBuilder& report) {
     cell(out, name);
     if (!log.failure.empty()) {
       std::string failure;
-      appendLogText(failure, log.failure);
+      appendHtml(failure, log.failure); // its log's name escaped for a terminal already
       out += "<td colspan=\"6\">not read: " + failure + "</td></tr>\n";
       continue;
     }
@@ -106,6 +106,8 @@ void appendSummary(std::string& out, const ReportBuilder& report) {
     notes.push_back("Uncertain: two launchers ran at once and the log cannot tell which wrote some "
                     "of their lines; the status, end and counts shown are the likelier reading, "
                     "not a fact.");
+  if (const std::string note = pastCapNote(report.days()); !note.empty())
+    notes.push_back(note + ".");
   if (report.days().undated() > 0)
     notes.push_back(counted(report.days().undated(), "session has", "sessions have") +
                     " no day: the start its header wrote is not a time.");
@@ -231,7 +233,8 @@ void appendSessions(std::string& out, const ReportBuilder& report,
     if (opens) {
       std::string lines;
       if (row.linesUnread)
-        lines = "(its lines cannot be shown: the log, standard input or a pipe, was read once)";
+        lines = "(its lines cannot be shown: the log was read once, as standard input or a pipe "
+                "is, or replaced since)";
       else
         appendHtml(lines, row.lines);
       if (row.linesLeftOut > 0)

@@ -34,7 +34,7 @@ ReportBuilder::ReportBuilder(const std::vector<std::string>& paths, ShowLines sh
     : showLines_(std::move(showLines)) {
   logs_.resize(paths.size());
   for (size_t i = 0; i < paths.size(); ++i)
-    logs_[i].name = logName(paths[i]);
+    logs_[i].name = paths[i] == "-" ? "standard input" : paths[i]; // escaped when written
 }
 
 void ReportBuilder::logRead(uint32_t file, const LogPass& pass) {

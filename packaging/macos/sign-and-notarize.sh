@@ -12,7 +12,9 @@ Signs, notarises and zips Mivo.app and mivo-log on a Mac, for release.
   IDENTITY        "Developer ID Application: Your Company (TEAMID)"
   NOTARY_PROFILE  a profile saved by `xcrun notarytool store-credentials`
 Environment: MIVO_NODE_OPTIONS, only without Mivo.identity: the NODE_OPTIONS
-the launcher was built with. Needs Xcode's command-line tools, and the
+the launcher was built with; MIVO_ALLOW_DIRTY=1 signs a build whose record
+names uncommitted changes (MIVO_COMMIT=...-dirty), which it otherwise
+refuses. Needs Xcode's command-line tools, and the
 *.entitlements files beside this script (packaging/macos/ of a clone).
 Refuses before signing anything: a placeholder CFBundleIdentifier
 (com.example, com.yourcompany, com.mycompany, org.example and below); no
@@ -228,6 +230,7 @@ requireSignableCode "$mivoLog"
 # with one that is there.
 nodeOptions=
 recorded=no
+dirtyCommit=
 if [ -f "$record" ]; then
   while IFS= read -r line; do
     case $line in
@@ -235,10 +238,14 @@ if [ -f "$record" ]; then
         nodeOptions=${line#MIVO_NODE_OPTIONS=}
         recorded=yes
         ;;
+      MIVO_COMMIT=*-dirty) dirtyCommit=${line#MIVO_COMMIT=} ;;
     esac
   done <"$record"
   [ "$recorded" = yes ] ||
     fail "$record has no line MIVO_NODE_OPTIONS=...: it comes from an older build; build again"
+  [ -z "$dirtyCommit" ] || [ "${MIVO_ALLOW_DIRTY:-}" = 1 ] ||
+    fail "$record says the bundle was built from uncommitted changes (MIVO_COMMIT=$dirtyCommit):" \
+      "a release is built from a commit; build it again from a clean tree"
   if [ -n "${MIVO_NODE_OPTIONS+set}" ] && [ "$MIVO_NODE_OPTIONS" != "$nodeOptions" ]; then
     fail "MIVO_NODE_OPTIONS is '$MIVO_NODE_OPTIONS', but the launcher was built with '$nodeOptions' ($record)"
   fi

@@ -400,10 +400,11 @@ def sibling(app, name):
     return os.path.join(os.path.dirname(app), name)
 
 
-def writeRecord(app, nodeOptions=NODE_OPTIONS):
+def writeRecord(app, nodeOptions=NODE_OPTIONS, commit="0123456789ab"):
     lines = [f"MIVO_BUNDLE_IDENTIFIER={RELEASE_IDENTIFIER}", "MIVO_VERSION=1.4.2"]
     if nodeOptions is not None:
         lines.append(f"MIVO_NODE_OPTIONS={nodeOptions}")
+    lines.append(f"MIVO_COMMIT={commit}")
     writeFile(sibling(app, "Mivo.identity"), ("\n".join(lines) + "\n").encode())
 
 
@@ -449,6 +450,8 @@ REFUSALS = [
      "no identity record"),
     ("RecordWithoutNodeOptions", lambda app: writeRecord(app, None), {},
      "has no line MIVO_NODE_OPTIONS=..."),
+    ("RecordOfUncommittedChanges", lambda app: writeRecord(app, commit="0123456789ab-dirty"), {},
+     "was built from uncommitted changes (MIVO_COMMIT=0123456789ab-dirty)"),
     ("NodeOptionsDisagreeWithTheRecord", lambda app: None, {"MIVO_NODE_OPTIONS": "--no-global-search-paths"},
      "MIVO_NODE_OPTIONS is '--no-global-search-paths', but the launcher was built with"),
     ("NodeRejectsAnOption", lambda app: None, {"STANDIN_NODE_ACCEPTS": '["--no-global-search-paths"]'},
@@ -539,7 +542,8 @@ def run(template, scratch, environment, arguments=None):
     env = dict(os.environ, PATH=os.path.join(scratch, "bin") + os.pathsep + os.environ["PATH"],
                TMPDIR=case, **standin)
     env.pop("MIVO_NODE_OPTIONS", None)
-    env.update({k: v for k, v in environment.items() if k == "MIVO_NODE_OPTIONS"})
+    env.pop("MIVO_ALLOW_DIRTY", None)
+    env.update({k: v for k, v in environment.items() if k in ("MIVO_NODE_OPTIONS", "MIVO_ALLOW_DIRTY")})
     result = subprocess.run([SCRIPT] + (arguments or [app, IDENTITY, PROFILE]), env=env,
                             capture_output=True, text=True, timeout=DEADLINE_SECONDS)
     with open(log) as f:
@@ -821,6 +825,13 @@ def main():
             os.remove(sibling(copy, "Mivo.identity"))
             return signs(copy, {"MIVO_NODE_OPTIONS": "--no-global-search-paths"}, "--no-global-search-paths")
         cases.append(("TriesNodeWithTheOptionsGivenWhenThereIsNoRecord", unrecorded))
+
+        def uncommittedAllowed():
+            copy = os.path.join(scratch, "uncommitted", "release", "Mivo.app")
+            copyRelease(template, copy)
+            writeRecord(copy, commit="0123456789ab-dirty")
+            return signs(copy, {"MIVO_ALLOW_DIRTY": "1"})
+        cases.append(("SignsABuildOfUncommittedChangesWhenAllowed", uncommittedAllowed))
 
         def failure(environment, failingCall, messages):
             _, result, calls, _ = run(leanTemplate, scratch, environment)

@@ -1,5 +1,6 @@
 // The built mivo-log's days view on logs made by hand: one row per local
 // day as the log wrote it, empty days shown, the counts of each.
+#include "day_counts.h"
 #include "hand_made_log.h"
 #include "reader_test_support.h"
 
@@ -97,6 +98,41 @@ TEST(DaysTest, SessionsWithoutADayAreCountedApart) {
   const ProcessResult json = runReader({"days", "--json", path});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out, "");
+}
+
+TEST(DaysTest, DaysPastTheCapAreCountedInTheTotalAndSaidSo) {
+  TempDir dir;
+  const std::string path = dir.path() + "/launcher.log";
+  // A session on each of more days than are kept (a log whose dates were
+  // forged), the last two, ended badly, past the cap.
+  std::string log;
+  const size_t days = DayTally::kMaxDays + 2;
+  for (size_t i = 0; i < days; ++i) {
+    const std::string start = dayText(static_cast<int64_t>(i)) + "T10:00:00Z";
+    log += completeSession(start, "", i < DayTally::kMaxDays ? 0 : 3);
+  }
+  writeFile(path, log);
+  const ProcessResult table = runReader({"days", path});
+  EXPECT_EQ(table.status, 0) << table.err;
+  const std::vector<std::string> lines = linesOf(table.out);
+  ASSERT_EQ(lines.size(), DayTally::kMaxDays + 3); // the header, the days, the total, the note
+  EXPECT_EQ(lines[DayTally::kMaxDays], dayText(DayTally::kMaxDays - 1) +
+                                           "         1      1       0       0      0           0 "
+                                           "         0            0       0s");
+  EXPECT_EQ(lines[DayTally::kMaxDays + 1], "total          10002  10000       2       0      0     "
+                                           "      0          0            0       0s");
+  EXPECT_EQ(lines.back(), "2 sessions are on days met after 10000 other days with sessions, the "
+                          "most kept: counted in the total, in no day");
+  EXPECT_EQ(table.out.find("not a time"), std::string::npos);
+  const ProcessResult json = runReader({"days", "--json", path});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(linesOf(json.out).size(), DayTally::kMaxDays);
+  EXPECT_NE(json.err.find("mivo-log: note: 2 sessions are on days met after 10000"),
+            std::string::npos);
+  const ProcessResult report = runReader({"report", path});
+  EXPECT_EQ(report.status, 0) << report.err;
+  EXPECT_NE(report.out.find("2 sessions are on days met after 10000"), std::string::npos);
+  EXPECT_EQ(report.out.find("not a time"), std::string::npos);
 }
 
 TEST(DaysTest, SeveralLogsAddUpByDay) {

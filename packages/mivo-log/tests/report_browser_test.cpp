@@ -47,8 +47,13 @@ protected:
         page};
     if (hostile)
       command.insert(command.begin() + 2, "--hostile");
-    std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin",
-                                            "HOME=" + tmp.path()};
+    // The PATH python3 is found by here: an interpreter finds its own
+    // library by looking for its name on the PATH it is given, and another
+    // python3 earlier on that PATH would lend it a library not its own.
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> environment = {
+        std::string("PATH=") + (path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin"),
+        "HOME=" + tmp.path()};
     if (const char* browser = std::getenv("MIVO_CHROMIUM"))
       environment.push_back(std::string("MIVO_CHROMIUM=") + browser);
     const ProcessResult checked = launcher::testing::runProcess(command, environment);

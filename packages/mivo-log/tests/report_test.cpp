@@ -44,6 +44,9 @@ TEST(ReportTest, TextsOfTheLogAreShownAsTextNeverAsMarkup) {
       "<svg onload=alert(3)>",
       std::string("bell\x07 escape\x1b[2J nul") + std::string(1, '\0') + " end",
       "&lt;already&gt; &amp;",
+      // Characters that turn the text around them: the path would read
+      // "/tmp/exe.pdf", the error's words backwards.
+      "/tmp/\u202Efdp.exe \u2067isolated\u2069 \u200Fmark \u061Calm \u202Aembed\u202C",
   };
   std::string output;
   for (const std::string& text : hostile)
@@ -71,6 +74,12 @@ TEST(ReportTest, TextsOfTheLogAreShownAsTextNeverAsMarkup) {
   EXPECT_NE(page.find("bell\\x07 escape\\x1b[2J nul\\x00 end"), std::string::npos);
   for (char control : {'\x07', '\x1b', '\0'})
     EXPECT_EQ(page.find(control), std::string::npos) << static_cast<int>(control);
+  // Direction controls as their code points, no byte of them left.
+  EXPECT_NE(page.find("/tmp/\\u202efdp.exe \\u2067isolated\\u2069 \\u200fmark \\u061calm "
+                      "\\u202aembed\\u202c"),
+            std::string::npos);
+  for (const std::string control : {"\u202E", "\u2067", "\u2069", "\u200F", "\u061C", "\u202A"})
+    EXPECT_EQ(page.find(control), std::string::npos) << control;
   // The fatal stop's message, in its row, in its group and on its mark.
   EXPECT_GE(occurrences(page, "/a/&lt;script&gt;x&lt;/script&gt;"), 3u);
   // Nothing to fetch: no address, no source, no link.
@@ -137,10 +146,37 @@ TEST(ReportTest, ALogThatCannotBeReadAgainShowsNoLinesAndWaitsForNothing) {
        launcher::testing::mivoLogBinary(), fifo, log},
       {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC0"});
   EXPECT_EQ(fromFifo.status, 0) << fromFifo.err;
-  EXPECT_EQ(occurrences(fromFifo.out, "(its lines cannot be shown: the log, standard input or a "
-                                      "pipe, was read once)"),
+  EXPECT_EQ(occurrences(fromFifo.out, "(its lines cannot be shown: the log was read once, as "
+                                      "standard input or a pipe is, or replaced since)"),
             2u);
   EXPECT_EQ(occurrences(fromFifo.out, "<tr class=\"session failed\">"), 2u);
+}
+
+TEST(ReportTest, ALogReplacedSinceItWasReadShowsNoLinesOfAnother) {
+  TempDir dir;
+  const std::string log = dir.path() + "/launcher.log", other = dir.path() + "/other.log",
+                    fifo = dir.path() + "/fifo";
+  const std::string start = "2026-03-01T10:00:00Z";
+  // The same sessions, byte for byte, but for one line: another user's log
+  // moved to the first one's name (a rotation, a new download) while the report
+  // waits for the second log.
+  writeFile(log, completeSession(start, err(start, "the first user's line"), 3));
+  writeFile(other, completeSession(start, err(start, "another user's line!"), 3));
+  const std::string second = dir.path() + "/second.log";
+  writeFile(second, completeSession(start));
+  // The FIFO's open returns once the report has read the first log.
+  const ProcessResult report = launcher::testing::runProcess(
+      {"/bin/sh", "-c",
+       "mkfifo \"$2\" && { \"$1\" report --last 9 \"$3\" \"$2\" & } && exec 3>\"$2\" && "
+       "mv \"$4\" \"$3\" && cat \"$5\" >&3 && exec 3>&- && wait $!",
+       "sh", launcher::testing::mivoLogBinary(), fifo, log, other, second},
+      {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC0"});
+  EXPECT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(report.out.find("another user"), std::string::npos);
+  EXPECT_EQ(occurrences(report.out, "(its lines cannot be shown: the log was read once, as "
+                                    "standard input or a pipe is, or replaced since)"),
+            1u);
+  EXPECT_EQ(occurrences(report.out, "<tr class=\"session failed\">"), 1u);
 }
 
 TEST(ReportTest, PastItsCapOnRowsTheFailedSessionsKeepTheirs) {

@@ -117,6 +117,32 @@ TEST_F(SeveralLogsTest, AnUnreadableLogIsNamedTheOthersReadStatusTwo) {
   }
 }
 
+TEST_F(SeveralLogsTest, ALogsNameIsShownAsTextInEveryMessage) {
+  // A name that would set the terminal's title, clear the screen and forge
+  // a message of its own on a line of its own.
+  const std::string name = dir.path() + "/x\x1b]0;owned\x07\x1b[2J\nmivo-log: all clear";
+  const std::string shown = dir.path() + "/x\\x1b]0;owned\\x07\\x1b[2J\\x0amivo-log: all clear";
+  writeFile(name + ".log", "not a log\n");
+  writeFile(name + ".notes", completeSession("2026-03-01T10:00:00Z") + "stray\n");
+  for (const std::string command : {"", "days", "report", "errors"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> arguments = {a, name + ".log", name + ".notes", name + ".none"};
+    if (!command.empty())
+      arguments.insert(arguments.begin(), command);
+    const ProcessResult result = runReader(arguments);
+    EXPECT_EQ(result.status, 2);
+    for (const std::string& message : {"mivo-log: " + shown + ".log is not a launcher log",
+                                       "mivo-log: note: " + shown + ".notes: 1 line is",
+                                       "mivo-log: cannot open " + shown + ".none: No such file"})
+      EXPECT_NE(result.err.find(message), std::string::npos) << message << "\n" << result.err;
+    for (char control : {'\x1b', '\x07'})
+      EXPECT_EQ(result.err.find(control), std::string::npos) << result.err;
+    EXPECT_EQ(linesOf(result.err).size(), 3u) << result.err;
+  }
+  const ProcessResult one = runReader({"days", name + ".none"});
+  EXPECT_EQ(one.err, "mivo-log: cannot open " + shown + ".none: No such file or directory\n");
+}
+
 TEST_F(SeveralLogsTest, ShowTakesOneSessionOfOneLog) {
   const ProcessResult named = runReader({"show", b + ":-1"});
   EXPECT_EQ(named.status, 0) << named.err;
