@@ -18,6 +18,7 @@ namespace lf = logformat;
 
 constexpr std::string_view kKillFailureHead = formatHead(lf::kKillFailureNotice);
 constexpr std::string_view kStderrHead = lf::kStderrRecordHead;
+constexpr std::string_view kErrorRecordHead = formatHead(lf::kErrorRecord);
 constexpr std::string_view kStdoutErrorTag = "[STDOUT ERROR]";
 constexpr std::string_view kStderrErrorTag = "[STDERR ERROR]";
 static_assert(formatHead(lf::kStdoutErrorRecord).starts_with(kStdoutErrorTag));
@@ -35,11 +36,6 @@ uint32_t chosenSession(const std::vector<uint32_t>& chosen, const LineOwner& own
   if (after == chosen.begin() || *(after - 1) < owner.sharedFirst)
     return 0;
   return *(after - 1);
-}
-
-// A session of one of several logs, in the order they are read.
-uint64_t sessionKey(uint32_t file, uint32_t session) {
-  return (uint64_t{file} << 32) | session;
 }
 
 int64_t startDay(const LogSummary& batch, uint32_t session) {
@@ -128,7 +124,7 @@ void ErrorCollector::hold(ErrorKind kind, std::string_view text, const LineOwner
 void ErrorCollector::countHeld(const Held& held, uint32_t session) {
   groups_.setSource(held.file, held.day);
   if (held.key.empty())
-    groups_.addUngrouped(held.count);
+    groups_.addUngrouped(held.count, session);
   else
     groups_.addTexts(held.key, held.kind, held.example, held.count, session, held.times);
 }
@@ -191,6 +187,10 @@ void ErrorCollector::takeNotices(std::string_view notices, const LineOwner& owne
 }
 
 void ErrorCollector::take(std::string_view line, const LineOwner& owner) {
+  // The relay ends a line at its line feed and drops a carriage return
+  // before it; a log made CRLF after all would split each text in two.
+  if (line.ends_with('\r'))
+    line.remove_suffix(1);
   switch (relayedKind(line)) {
   case RelayedKind::Stdout:
     return; // nearly all lines: no error, and their times are not needed
@@ -223,15 +223,25 @@ void ErrorCollector::take(std::string_view line, const LineOwner& owner) {
     count(ErrorKind::Error, text_, owner, lastStamp_);
     break;
   case LineKind::WaitFailure:
-    if (line.ends_with('\r'))
-      line.remove_suffix(1);
     count(ErrorKind::Error, line, owner, lastStamp_);
     break;
   case LineKind::Launcher:
+    if (kind.message == Message::Error && kind.body.starts_with(kErrorRecordHead)) {
+      // The record a fatal stop writes before its diagnostic line, with the
+      // same message: the stop counted here, once, as it may be the last
+      // line of a log cut short.
+      const std::string_view message = kind.body.substr(kErrorRecordHead.size());
+      count(ErrorKind::Fatal, message, owner, lastStamp_);
+      fatalMessage_.assign(message);
+      fatalOwner_ = owner;
+      return;
+    }
     if (kind.message == Message::Error)
       count(ErrorKind::Error, kind.body, owner, lastStamp_);
     break;
   case LineKind::Diagnostic:
+    if (fatalOwner_ && fatalOwner_->session == owner.session && kind.body == fatalMessage_)
+      break; // the stop that its record counted
     count(ErrorKind::Fatal, kind.body, owner, lastStamp_);
     break;
   case LineKind::Notices: {
@@ -250,6 +260,7 @@ void ErrorCollector::take(std::string_view line, const LineOwner& owner) {
   default:
     break;
   }
+  fatalOwner_.reset();
 }
 
 } // namespace mivolog

@@ -34,8 +34,9 @@ public:
 
   /// Takes the log's next line (without its line feed) and where it went:
   /// a standard-error line, an error record ("[STDOUT ERROR]", "[STDERR
-  /// ERROR]", "[ERROR]", a "错误: " record), a diagnostic line or a failed
-  /// kill is counted when a chosen session wrote it, or, for a line that
+  /// ERROR]", "[ERROR]"), a fatal stop (its "错误: " record, or its
+  /// diagnostic line when no record came just before) or a failed kill is
+  /// counted when a chosen session wrote it, or, for a line that
   /// several sessions could have written, when one of them is chosen. A
   /// text without a time of its own takes that of the record before it.
   void take(std::string_view line, const LineOwner& owner);
@@ -82,6 +83,9 @@ private:
   std::optional<uint64_t> last_;
   LogStamp lastStamp_;
   std::string text_; // reused for texts made of a record's parts
+  // The message of a fatal stop's record, whose diagnostic line may follow.
+  std::string fatalMessage_;
+  std::optional<LineOwner> fatalOwner_;
   uint64_t order_ = 0;
   std::vector<Held> held_;                         // this batch's, as first found
   std::unordered_map<std::string, size_t> heldAt_; // key and writer -> index in held_

@@ -20,6 +20,63 @@ const char* errorKindName(ErrorKind kind) {
   return "kill-failure";
 }
 
+bool SessionNumbers::add(uint64_t number, size_t& runsLeft) {
+  const bool highest = count_ == 0 || number > highest_;
+  highest_ = std::max(highest_, number);
+  // A run of its own, if there is one left.
+  auto newRun = [&](std::vector<Run>::iterator at) {
+    if (runsLeft == 0) {
+      cut_ = true;
+      return false;
+    }
+    --runsLeft;
+    runs_.insert(at, {number, number});
+    return true;
+  };
+  // Mostly the newest number, or one already there.
+  if (runs_.empty() || number > runs_.back().last + 1) {
+    if (!newRun(runs_.end()) && !highest)
+      return false;
+  } else if (number == runs_.back().last + 1) {
+    runs_.back().last = number;
+  } else {
+    // The first run that starts after it, and the one before, which may hold it.
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), number,
+                                        [](uint64_t n, const Run& run) { return n < run.first; });
+    const bool joinsBefore = after != runs_.begin() && (after - 1)->last + 1 >= number;
+    if (joinsBefore && (after - 1)->last >= number)
+      return false;
+    const bool joinsAfter = after != runs_.end() && after->first == number + 1;
+    if (joinsBefore && joinsAfter) {
+      (after - 1)->last = after->last;
+      runs_.erase(after);
+      ++runsLeft;
+    } else if (joinsBefore) {
+      (after - 1)->last = number;
+    } else if (joinsAfter) {
+      after->first = number;
+    } else if (!newRun(after) && !highest) {
+      return false;
+    }
+  }
+  ++count_;
+  return true;
+}
+
+std::vector<uint64_t> SessionNumbers::lowest(size_t most) const {
+  std::vector<uint64_t> out;
+  for (const Run& run : runs_) {
+    if (out.size() >= most)
+      break;
+    for (uint64_t number = run.first; out.size() < most; ++number) {
+      out.push_back(number);
+      if (number == run.last)
+        break;
+    }
+  }
+  return out;
+}
+
 std::string ErrorGroups::keyOf(ErrorKind kind, std::string_view text) {
   std::string key(1, static_cast<char>('0' + static_cast<int>(kind)));
   key += errorShape(text, kMaxShapeBytes);
@@ -39,10 +96,8 @@ void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_v
                            uint64_t count, uint32_t session, const TextTimes& times) {
   auto found = byShape_.find(key);
   if (found == byShape_.end()) {
-    if (groups_.size() >= maxGroups_) {
-      addUngrouped(count);
-      return;
-    }
+    if (groups_.size() >= maxGroups_)
+      return addUngrouped(count, session);
     found = byShape_.emplace(key, groups_.size()).first;
     ErrorGroup& group = groups_.emplace_back();
     group.kind = kind;
@@ -50,15 +105,17 @@ void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_v
     group.order = groups_.size();
   }
   texts_ += count;
+  if (session != 0)
+    sessionsWithTexts_.add(sessionKey(file_, session), runsLeft_);
   if (day_ != kNoDay)
     textsByDay_[day_] += count;
   ErrorGroup& group = groups_[found->second];
   group.count += count;
+  if (session != 0)
+    group.sessions.add(sessionKey(file_, session), runsLeft_);
   if (group.lastFile != file_) {
-    // Sessions are numbered anew in each log.
     ++group.files;
     group.lastFile = file_;
-    group.recentSessions.fill(0);
   }
   if (day_ != kNoDay) {
     auto& days = group.byDay;
@@ -79,7 +136,7 @@ void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_v
       group.first = times.first;
     if (times.last.time().seconds >= group.last.time().seconds)
       group.last = times.last;
-    return countSession(group, session);
+    return;
   }
   if (times.firstOrder != 0 && (group.firstOrder == 0 || times.firstOrder < group.firstOrder)) {
     group.first = times.first;
@@ -88,16 +145,6 @@ void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_v
   if (times.lastOrder != 0 && times.lastOrder >= group.lastOrder) {
     group.last = times.last;
     group.lastOrder = times.lastOrder;
-  }
-  countSession(group, session);
-}
-
-void ErrorGroups::countSession(ErrorGroup& group, uint32_t session) {
-  std::array<uint32_t, 8>& recent = group.recentSessions;
-  if (session != 0 && std::find(recent.begin(), recent.end(), session) == recent.end()) {
-    ++group.sessions;
-    std::rotate(recent.rbegin(), recent.rbegin() + 1, recent.rend());
-    recent.front() = session;
   }
 }
 

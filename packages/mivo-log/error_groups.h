@@ -4,7 +4,6 @@
 
 #include "log_stamp.h"
 
-#include <array>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -44,20 +43,71 @@ struct TextTimes {
   }
 };
 
+/// A session of one of several logs read one after another: its log's
+/// place among them (from 1) above its number in that log, so that the
+/// sessions of all the logs come nearly in order.
+inline constexpr uint64_t sessionKey(uint32_t file, uint32_t session) {
+  return (uint64_t{file} << 32) | session;
+}
+inline constexpr uint32_t fileOfKey(uint64_t key) {
+  return static_cast<uint32_t>(key >> 32);
+}
+inline constexpr uint32_t sessionOfKey(uint64_t key) {
+  return static_cast<uint32_t>(key);
+}
+
+/// A set of sessions (sessionKey()s, or bare numbers), held as runs of
+/// consecutive keys: sessions come nearly in order, so that the sessions of
+/// a text that every session of a long log writes are one run.
+class SessionNumbers {
+public:
+  /// Adds `number`; false when it was there already. A run of its own takes
+  /// one of `runsLeft` (given back when runs join): when none is left, the
+  /// number is not kept (see cut()), and counted only when above every
+  /// number added before, as sessions come in order but for those that ran
+  /// at once.
+  bool add(uint64_t number, size_t& runsLeft);
+  /// How many numbers it holds, and counted past the cut.
+  uint64_t count() const { return count_; }
+  /// Whether numbers were left out for want of runs.
+  bool cut() const { return cut_; }
+  /// The lowest `most` numbers kept, ascending.
+  std::vector<uint64_t> lowest(size_t most) const;
+  /// Calls `each(number)` for every number kept, ascending.
+  template <class Each> void forEach(const Each& each) const {
+    for (const Run& run : runs_) {
+      for (uint64_t number = run.first;; ++number) {
+        each(number);
+        if (number == run.last)
+          break;
+      }
+    }
+  }
+
+private:
+  struct Run {
+    uint64_t first, last;
+  };
+  std::vector<Run> runs_; // ascending, each at least two apart from the next
+  uint64_t count_ = 0;
+  uint64_t highest_ = 0;
+  bool cut_ = false;
+};
+
 /// The texts of one kind and shape.
 struct ErrorGroup {
   ErrorKind kind = ErrorKind::Stderr;
   std::string example; ///< the first text as written, cut to kMaxExampleBytes
   uint64_t count = 0;
-  uint32_t sessions = 0;
+  /// The sessions that wrote them (sessionKey()s: with several logs,
+  /// session 1 of one and of another are two), each once however sessions
+  /// that ran at once interleave their lines.
+  SessionNumbers sessions;
   LogStamp first, last;                   ///< empty when no time was known
   uint64_t firstOrder = 0, lastOrder = 0; ///< of the texts that gave them
-  /// The last few sessions counted, to count each once while sessions that
-  /// ran at once interleave their lines.
-  std::array<uint32_t, 8> recentSessions{};
-  uint64_t order = 0;    ///< when the group was made: ties are shown in log order
-  uint32_t files = 0;    ///< the logs it was found in
-  uint32_t lastFile = 0; ///< the last of them (ErrorGroups::setSource)
+  uint64_t order = 0;                     ///< when the group was made: ties are shown in log order
+  uint32_t files = 0;                     ///< the logs it was found in
+  uint32_t lastFile = 0;                  ///< the last of them (ErrorGroups::setSource)
   /// Its texts by the local day their sessions started (days since
   /// 1970-01-01), ascending; the texts of days past the cap on day entries
   /// of all groups (ErrorGroups::kMaxDayEntries) in daysLeftOut.
@@ -73,8 +123,12 @@ public:
   static constexpr size_t kMaxGroups = 10000;
   static constexpr size_t kMaxShapeBytes = 256;
   static constexpr size_t kMaxExampleBytes = 256;
+  /// The runs of session numbers kept, over all groups (16 bytes each): logs
+  /// whose texts skip every other session cannot grow them past 8 MiB.
+  static constexpr size_t kMaxSessionRuns = size_t{1} << 19;
 
-  explicit ErrorGroups(size_t maxGroups = kMaxGroups) : maxGroups_(maxGroups) {}
+  explicit ErrorGroups(size_t maxGroups = kMaxGroups, size_t maxSessionRuns = kMaxSessionRuns)
+      : maxGroups_(maxGroups), runsLeft_(maxSessionRuns) {}
 
   /// Counts `text` of `kind`, written by session `session` at `stamp`
   /// (empty when not known). Past the cap, a text of a new shape is only
@@ -91,10 +145,13 @@ public:
   void addTexts(const std::string& key, ErrorKind kind, std::string_view example, uint64_t count,
                 uint32_t session, const TextTimes& times);
 
-  /// Counts `count` texts that were not grouped (as those past the cap).
-  void addUngrouped(uint64_t count) {
+  /// Counts `count` texts of session `session` that were not grouped (as
+  /// those past the cap).
+  void addUngrouped(uint64_t count, uint32_t session) {
     texts_ += count;
     overflowTexts_ += count;
+    if (session != 0)
+      sessionsWithTexts_.add(sessionKey(file_, session), runsLeft_);
     if (day_ != kNoDay)
       textsByDay_[day_] += count;
   }
@@ -105,9 +162,19 @@ public:
     file_ = file;
     day_ = day;
   }
-  /// Whether the views show in how many logs each group was found.
-  void countFiles() { countsFiles_ = true; }
+  /// Whether the views show in how many logs each group was found, and
+  /// name a session's log beside its number: `names`, the logs in the order
+  /// read (file 1 first).
+  void countFiles(std::vector<std::string> names) {
+    countsFiles_ = true;
+    fileNames_ = std::move(names);
+  }
   bool countsFiles() const { return countsFiles_; }
+  /// The name of log `file` (from 1), empty when not given.
+  const std::string& fileName(uint32_t file) const {
+    static const std::string kNone;
+    return file >= 1 && file <= fileNames_.size() ? fileNames_[file - 1] : kNone;
+  }
   /// All texts, grouped or not, by the local day their sessions started.
   const std::map<int64_t, uint64_t>& textsByDay() const { return textsByDay_; }
   /// Day entries kept over all groups: a few MiB.
@@ -117,22 +184,26 @@ public:
   std::vector<const ErrorGroup*> sorted() const;
 
   uint64_t texts() const { return texts_; }
+  /// The sessions that wrote the texts counted, grouped or not (sessionKey()s).
+  const SessionNumbers& sessionsWithTexts() const { return sessionsWithTexts_; }
   /// Texts of shapes found after the cap was reached.
   uint64_t overflowTexts() const { return overflowTexts_; }
   size_t size() const { return groups_.size(); }
 
 private:
-  void countSession(ErrorGroup& group, uint32_t session);
   size_t maxGroups_;
+  size_t runsLeft_;
   std::vector<ErrorGroup> groups_;
   std::unordered_map<std::string, size_t> byShape_; // kind and shape -> index in groups_
   std::string key_;                                 // reused for each lookup
   uint64_t texts_ = 0;
   uint64_t overflowTexts_ = 0;
+  SessionNumbers sessionsWithTexts_;
   uint64_t order_ = 0; // of the texts given to add()
   uint32_t file_ = 1;
   int64_t day_ = kNoDay;
   bool countsFiles_ = false;
+  std::vector<std::string> fileNames_;
   std::map<int64_t, uint64_t> textsByDay_;
   size_t dayEntries_ = 0;
 };

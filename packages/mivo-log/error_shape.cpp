@@ -34,6 +34,21 @@ bool isHexValue(std::string_view word) {
   return digit || word.empty();
 }
 
+// Whether `text` starts with a UUID in its usual form, five groups of 8, 4,
+// 4, 4 and 12 hexadecimal digits joined by '-', not followed by a word byte:
+// a group may hold letters alone ("bffa"), which alone would read as a word.
+bool startsWithUuid(std::string_view text) {
+  constexpr size_t kLength = 36;
+  if (text.size() < kLength || (text.size() > kLength && isWordByte(text[kLength])))
+    return false;
+  for (size_t i = 0; i < kLength; ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? text[i] != '-' : !isHexDigit(text[i]))
+      return false;
+  }
+  return true;
+}
+
 } // namespace
 
 std::string errorShape(std::string_view text, size_t maxBytes) {
@@ -43,6 +58,11 @@ std::string errorShape(std::string_view text, size_t maxBytes) {
   while (at < text.size() && out.size() < maxBytes) {
     if (!isWordByte(text[at])) {
       out.push_back(text[at++]);
+      continue;
+    }
+    if (startsWithUuid(text.substr(at))) {
+      out.append("#-#-#-#-#");
+      at += 36;
       continue;
     }
     size_t end = at;

@@ -9,8 +9,9 @@
 namespace mivolog {
 
 /// `text` with each variable part replaced by '#', cut after `maxBytes`
-/// bytes of the result. A word (a run of ASCII letters and digits) that is
-/// "0x" and hexadecimal digits, or only hexadecimal digits with at least one
+/// bytes of the result. A UUID (8-4-4-4-12 hexadecimal digits, of either
+/// case) becomes "#-#-#-#-#", whatever its digits. A word (a run of ASCII letters and digits) that
+/// is "0x" and hexadecimal digits, or only hexadecimal digits (of either case) with at least one
 /// decimal digit among them (an address, a hash, a UUID's part), becomes one
 /// '#'; in any other word each run of decimal digits does. Everything else
 /// stays, byte for byte.

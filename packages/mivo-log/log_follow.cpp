@@ -1,9 +1,11 @@
 #include "log_follow.h"
 
 #include "growing_log.h"
+#include "log_line.h"
 #include "session_tracker.h"
 #include "show_view.h"
 #include "summary_stream.h"
+#include "text_escape.h"
 
 #include <cstdio>
 #include <ctime>
@@ -21,9 +23,27 @@ void pause(std::chrono::milliseconds length) {
 }
 
 void note(const std::string& path, const char* what) {
-  const std::string text = "mivo-log: " + path + what;
+  const std::string text = "mivo-log: " + terminalText(path) + what;
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
+
+// Says, as `tail -F` does, when the log is not there and when it comes:
+// a mistyped name must not wait without a word.
+class AbsenceNotes {
+public:
+  explicit AbsenceNotes(const std::string& path) : path_(path) {}
+  void after(const GrowingLog& log) {
+    if (log.absent() && !said_)
+      note(path_, " does not exist: waiting for it to appear (Ctrl-C ends)\n");
+    else if (!log.absent() && said_)
+      note(path_, " has appeared: reading it\n");
+    said_ = log.absent();
+  }
+
+private:
+  const std::string& path_;
+  bool said_ = false;
+};
 
 } // namespace
 
@@ -57,10 +77,12 @@ std::string followSummary(const std::string& path, const Options& options, const
   };
   std::unique_ptr<SessionTracker> tracker = startTracker();
   GrowingLog log(path);
+  AbsenceNotes absence(path);
   bool grewBefore = false;
   while (!control.stopRequested()) {
     const GrowingLog::Step step =
         log.poll([&](std::string_view line, uint64_t offset) { tracker->addLine(line, offset); });
+    absence.after(log);
     if (step == GrowingLog::Step::Failed)
       return log.error();
     if (step == GrowingLog::Step::Replaced) {
@@ -70,9 +92,21 @@ std::string followSummary(const std::string& path, const Options& options, const
       tracker = startTracker();
     } else if (step == GrowingLog::Step::Still && grewBefore) {
       // Still for a pause: sessions that have ended will not change.
-      emit(tracker->peek(log.linesEnd()), true);
+      const LogSummary now = tracker->peek(log.linesEnd());
+      emit(now, true);
       if (!totalsWritten) {
-        summary.finish(newest);
+        // The totals of the sessions that have ended; one still running
+        // is not left out by a filter, and says so.
+        uint64_t open = 0;
+        for (const SessionSummary& s : now.sessions)
+          open += s.ending == Ending::Unfinished && written.count(s.number) == 0 ? 1 : 0;
+        summary.finish(newest - open);
+        if (open > 0 && !options.json)
+          write(open == 1 ? "1 session has not ended yet (still running, or its launcher was "
+                            "killed): its row comes when it ends\n"
+                          : std::to_string(open) +
+                                " sessions have not ended yet (still running, or their launchers "
+                                "were killed): their rows come when they end\n");
         totalsWritten = true;
       }
     }
@@ -86,34 +120,48 @@ std::string followSummary(const std::string& path, const Options& options, const
   return {};
 }
 
-std::string followSession(const std::string& path, const FollowedSession& session, bool english,
-                          bool raw, const TextWriter& write, const FollowControl& control) {
-  SessionTracker tracker(session.firstNumber);
+std::string followSession(const std::string& path, const FollowedSession& session,
+                          const ShowForm& form, const TextWriter& write,
+                          const FollowControl& control) {
+  auto tracker = std::make_unique<SessionTracker>(session.firstNumber);
   GrowingLog log(path);
-  std::string noteText;
-  bool first = true;
+  AbsenceNotes absence(path);
+  uint64_t from = session.from, shownUpTo = session.shownUpTo;
+  uint32_t number = session.number;
   while (!control.stopRequested()) {
     const GrowingLog::Step step = log.poll([&](std::string_view line, uint64_t offset) {
       // The log from the start of the sessions the shown one may share lines with.
-      if (offset < session.from)
+      if (offset < from)
         return;
-      tracker.addLine(line, offset);
-      if (offset < session.shownUpTo || !followsLine(session.number, tracker.lastOwner(), noteText))
-        return;
-      write(shownLine(line, english, raw));
-      write(noteText);
+      tracker->addLine(line, offset);
+      const LineOwner& owner = tracker->lastOwner();
+      if (offset >= shownUpTo && owner.session > number && !owner.shared &&
+          classifyLine(line).kind == LineKind::Header) {
+        // A newer session: the newest is the one followed.
+        number = owner.session;
+        const std::string text =
+            "mivo-log: session " + std::to_string(number) + " started: following it\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
+      }
+      if (offset >= shownUpTo)
+        write(followedLine(line, number, owner, form));
     });
+    absence.after(log);
     if (step == GrowingLog::Step::Failed)
       return log.error();
     if (step == GrowingLog::Step::Replaced) {
-      note(path, " was replaced: its session is no longer there\n");
-      return {};
+      // The newest session is now in the new file: each of its sessions in
+      // turn, from its start.
+      note(path, " was replaced: following its sessions from its start\n");
+      tracker = std::make_unique<SessionTracker>(1);
+      from = shownUpTo = 0;
+      number = 0;
+      continue;
     }
     if (!control.flush())
       return {};
-    if (step != GrowingLog::Step::Grew || !first)
+    if (step != GrowingLog::Step::Grew)
       pause(control.pause);
-    first = false;
   }
   return {};
 }

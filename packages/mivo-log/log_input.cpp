@@ -41,15 +41,15 @@ LogPass readLog(const std::string& path, LogFile& file, LineSplitter& splitter,
   LogPass pass;
   const std::string name = logName(path);
   if (const std::optional<std::string> failure =
-          path == "-" ? file.openStandardInput(spoolCapBytes) : file.open(path)) {
-    pass.failure = "cannot open " + name + ": " + *failure;
+          path == "-" ? file.openStandardInput(spoolCapBytes) : file.open(path, spoolCapBytes)) {
+    pass.failure = "cannot open " + name + ": " + terminalText(*failure);
     return pass;
   }
   ReadResult read = summarizeLog(file, splitter, sink, observer, keepLastStamps);
   pass.summary = std::move(read.summary);
   const LogSummary& log = pass.summary;
   if (!read.error.empty())
-    pass.failure = "cannot read " + name + ": " + read.error;
+    pass.failure = "cannot read " + name + ": " + terminalText(read.error);
   else if (log.bytes == 0)
     pass.failure = name + " is empty: the launcher has written no session to it";
   else if (log.sessionCount == 0)

@@ -30,8 +30,8 @@ struct LogPass {
 /// or "standard input" for -.
 std::string logName(const std::string& path);
 
-/// Opens `path` (- : standard input, copied first when `spoolCapBytes` is
-/// above 0, see LogFile::openStandardInput) into `file` and reads it in one
+/// Opens `path` (- : standard input; a pipe, FIFO or device copied first
+/// when `spoolCapBytes` is above 0, see LogFile::open) into `file` and reads it in one
 /// pass with `sink` and `observer` (see summarizeLog).
 LogPass readLog(const std::string& path, LogFile& file, LineSplitter& splitter,
                 uint64_t spoolCapBytes, bool keepLastStamps, const BatchSink& sink,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mivolog {
@@ -15,33 +16,60 @@ LogFile::~LogFile() {
     ::close(fd_);
 }
 
-std::optional<std::string> LogFile::open(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0)
+namespace {
+
+// Whether `fd` is a regular file, whose parts can be read again. Not
+// whether lseek succeeds: macOS lets a terminal seek, for one.
+bool isRegularFile(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+} // namespace
+
+bool standardInputIsData() {
+  struct stat status {};
+  return ::isatty(STDIN_FILENO) == 0 && ::fstat(STDIN_FILENO, &status) == 0 &&
+         (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+std::optional<std::string> LogFile::open(const std::string& path, uint64_t spoolCapBytes) {
+  const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0)
     return std::string(std::strerror(errno));
-  return std::nullopt;
+  return adopt(source, spoolCapBytes);
 }
 
 std::optional<std::string> LogFile::openStandardInput(uint64_t spoolCapBytes) {
-  if (::lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0 || spoolCapBytes == 0) {
-    canReadAgain_ = ::lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0;
-    fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (fd_ < 0)
-      return std::string(std::strerror(errno));
+  const int source = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (source < 0)
+    return std::string(std::strerror(errno));
+  return adopt(source, spoolCapBytes);
+}
+
+std::optional<std::string> LogFile::adopt(int source, uint64_t spoolCapBytes) {
+  const bool regular = isRegularFile(source);
+  if (regular || spoolCapBytes == 0) {
+    canReadAgain_ = regular;
+    fd_ = source;
     return std::nullopt;
   }
+  // Copied, then read from the copy: the source closes whatever happens.
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{source};
   const char* directory = std::getenv("TMPDIR");
   std::string name = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
                      "/mivo-log-stdin-XXXXXX";
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0)
-    return "cannot make a temporary copy of standard input in " + name + ": " +
-           std::strerror(errno);
+    return "cannot make a temporary copy of the log in " + name + ": " + std::strerror(errno);
   ::unlink(name.c_str()); // gone with the descriptor
   char buffer[1 << 16];
   uint64_t copied = 0;
   for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    const ssize_t got = ::read(source, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0)
@@ -59,8 +87,7 @@ std::optional<std::string> LogFile::openStandardInput(uint64_t spoolCapBytes) {
       if (put < 0 && errno == EINTR)
         continue;
       if (put < 0)
-        return "cannot copy standard input to a temporary file: " +
-               std::string(std::strerror(errno));
+        return "cannot copy the log to a temporary file: " + std::string(std::strerror(errno));
       done += put;
     }
   }

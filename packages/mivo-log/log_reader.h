@@ -20,15 +20,15 @@ public:
   LogFile& operator=(const LogFile&) = delete;
   ~LogFile();
 
-  /// Opens `path`; on failure returns the system's description.
-  std::optional<std::string> open(const std::string& path);
+  /// Opens `path`: read in place when it is a regular file. Anything else
+  /// (a FIFO, a device, /dev/fd/N of a pipe) is read as it comes, once;
+  /// with `spoolCapBytes` above 0 (for a view that reads parts of the log
+  /// again), all of it is first copied into an unnamed temporary file under
+  /// $TMPDIR or /tmp, which fails when it holds more than `spoolCapBytes`.
+  /// On failure returns a description.
+  std::optional<std::string> open(const std::string& path, uint64_t spoolCapBytes = 0);
 
-  /// Takes standard input as the log: itself when it can be positioned (a
-  /// file). A pipe is read as it comes, once; with `spoolCapBytes` above 0
-  /// (for a view that reads parts of the log again), all of it is first
-  /// copied into an unnamed temporary file under $TMPDIR or /tmp, which
-  /// fails when the pipe holds more than `spoolCapBytes`. On failure
-  /// returns a description.
+  /// The same of standard input.
   std::optional<std::string> openStandardInput(uint64_t spoolCapBytes = 0);
 
   /// Whether parts of the log can be read again (seek, readAt): not so for
@@ -45,9 +45,16 @@ public:
   std::string readAt(uint64_t offset, size_t size);
 
 private:
+  std::optional<std::string> adopt(int source, uint64_t spoolCapBytes);
+
   int fd_ = -1;
   bool canReadAgain_ = true;
 };
+
+/// Whether standard input brings data rather than a person's typing or
+/// nothing: a pipe, a socket or a regular file, not a terminal or a device
+/// such as /dev/null (as a job started without input has).
+bool standardInputIsData();
 
 /// The most of a piped log that show copies to a temporary file to read its
 /// session again: a log that size is years of a user's sessions, and a

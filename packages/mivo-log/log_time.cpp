@@ -1,6 +1,8 @@
 #include "log_time.h"
 
 #include <charconv>
+#include <ctime>
+#include <string>
 
 namespace mivolog {
 
@@ -46,6 +48,22 @@ std::optional<int64_t> readDate(std::string_view text, size_t& at) {
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, static_cast<unsigned>(month)))
     return std::nullopt;
   return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+}
+
+// The moment at which this machine's clock (TZ) reads the wall time that
+// `wall` gives as seconds since the epoch as if in UTC. A time that the clock
+// skips or shows twice (a change to or from summer time) is taken as
+// mktime takes it.
+std::optional<int64_t> localSeconds(int64_t wall) {
+  const auto utc = static_cast<std::time_t>(wall);
+  std::tm fields{};
+  if (::gmtime_r(&utc, &fields) == nullptr)
+    return std::nullopt;
+  fields.tm_isdst = -1;
+  const std::time_t local = std::mktime(&fields);
+  if (local == static_cast<std::time_t>(-1) && wall != -1)
+    return std::nullopt;
+  return static_cast<int64_t>(local);
 }
 
 } // namespace
@@ -115,10 +133,16 @@ std::optional<TimeBound> parseBound(std::string_view text, bool lower) {
   if (const std::optional<int64_t> day = parseDate(text))
     return TimeBound{true, *day};
   bool fraction = false;
-  const std::optional<WrittenTime> time = parseTime(text, &fraction);
-  if (!time)
+  if (const std::optional<WrittenTime> time = parseTime(text, &fraction))
+    return TimeBound{false, time->seconds + (fraction && lower ? 1 : 0)};
+  // Without an offset: the time on this machine's clock, as journalctl takes it.
+  const std::optional<WrittenTime> wall = parseTime(std::string(text) + "Z", &fraction);
+  if (!wall)
     return std::nullopt;
-  return TimeBound{false, time->seconds + (fraction && lower ? 1 : 0)};
+  const std::optional<int64_t> seconds = localSeconds(wall->seconds);
+  if (!seconds)
+    return std::nullopt;
+  return TimeBound{false, *seconds + (fraction && lower ? 1 : 0)};
 }
 
 bool startsAfter(const WrittenTime& start, const TimeBound& bound) {

@@ -33,7 +33,9 @@ struct TimeBound {
   int64_t value = 0; ///< seconds since the epoch, or the local day for a date
 };
 
-/// `text` as a bound: a date, or an RFC 3339 time. A time with a fraction
+/// `text` as a bound: a date, an RFC 3339 time, or one without its offset
+/// ("2025-11-12T17:05:40", "2025-11-12 17:05:40"), taken as local time on
+/// this machine (TZ). A time with a fraction
 /// rounds inwards: up for --since (`lower`), down for --until, as the log's
 /// times are whole seconds.
 std::optional<TimeBound> parseBound(std::string_view text, bool lower);

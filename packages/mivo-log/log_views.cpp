@@ -67,7 +67,7 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
     for (const std::string& path : paths)
       width = std::max(width, terminalText(path).size());
     summary.nameFiles(width);
-    groups.countFiles();
+    groups.countFiles(paths);
   }
   LineSplitter splitter;
   if (!splitter.ready()) {
@@ -105,7 +105,8 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
     if (!againLines)
       againLines = std::make_unique<LineSplitter>();
     return again != nullptr && againLines->ready() &&
-           showSession(*again, *againLines, log, session, true, false, write).empty();
+           showSession(*again, *againLines, log, session, ShowForm{true, false, false}, write)
+               .empty();
   });
   ChosenSessions chosen(options, [&](const LogSummary& log, size_t index, uint32_t file) {
     if (command == Command::Days)

@@ -115,22 +115,26 @@ int showOne(const std::string& path, const Options& options, const TextWriter& o
                       " (-1 is the last)\n");
     return kNoneMatched;
   }
-  const std::string failure = showSession(file, splitter, *batch, batch->sessions[index],
-                                          options.english, options.raw, out);
+  const ShowForm form{options.english, options.raw, options.json};
+  const std::string failure =
+      showSession(file, splitter, *batch, batch->sessions[index], form, out);
   if (!failure.empty())
-    return complain("cannot read " + logName(path) + ": " + failure);
+    return complain("cannot read " + logName(path) + ": " + terminalText(failure));
+  if (batch->sessions[index].ending == Ending::Unfinished && !options.follow)
+    print(stderr, "mivo-log: note: session " + std::to_string(batch->sessions[index].number) +
+                      " is unfinished: it has no closing block, as its launcher was still "
+                      "running when the log was read, or was killed\n");
   if (options.follow) {
     stopFollowingOnInterrupt();
-    const SessionSummary& shown = batch->sessions[index];
+    const SessionSummary& picked = batch->sessions[index];
     FollowedSession followed;
-    followed.from = shown.startedAlone ? shown.firstByte : batch->sessions.front().firstByte;
-    followed.firstNumber = shown.startedAlone ? shown.number : batch->sessions.front().number;
-    followed.number = shown.number;
+    followed.from = picked.startedAlone ? picked.firstByte : batch->sessions.front().firstByte;
+    followed.firstNumber = picked.startedAlone ? picked.number : batch->sessions.front().number;
+    followed.number = picked.number;
     followed.shownUpTo = log.bytes;
-    const std::string lost =
-        followSession(path, followed, options.english, options.raw, out, followControl(output));
+    const std::string lost = followSession(path, followed, form, out, followControl(output));
     if (!lost.empty())
-      return complain("cannot read " + path + ": " + lost);
+      return complain("cannot read " + logName(path) + ": " + terminalText(lost));
   }
   return kRead;
 }
@@ -157,20 +161,28 @@ int run(const std::vector<std::string_view>& arguments, OutputStream& output) {
   }
 
   std::vector<std::string> paths = distinctLogs(options.files);
-  if (paths.empty()) {
+  if (paths.empty() && !options.follow && standardInputIsData()) {
+    // `cat log | mivo-log`: with no file named, a pipe or a file on
+    // standard input is the log (not with --follow, which reads a file
+    // that grows). Said, as the default log is: over ssh without a
+    // terminal, standard input is a socket that may never end.
+    paths.push_back("-");
+    print(stderr, "mivo-log: reading standard input (a pipe or a file; name the log to read "
+                  "another)\n");
+  } else if (paths.empty()) {
     const std::optional<std::string> home = defaultLogPath();
     if (!home)
       return complain("HOME is not set, so there is no default log: name the log file (a "
                       "launcher run without HOME writes logs/" +
                       std::string(logformat::kFileName) + " beside its executable)");
     paths.push_back(*home);
-    print(stderr, "mivo-log: reading " + *home + "\n");
+    print(stderr, "mivo-log: reading " + terminalText(*home) + "\n");
   }
   if (options.follow && options.command == Command::Summary) {
     stopFollowingOnInterrupt();
     const std::string failure = followSummary(paths[0], options, out, followControl(output));
     if (!failure.empty())
-      return complain("cannot read " + paths[0] + ": " + failure);
+      return complain("cannot read " + logName(paths[0]) + ": " + terminalText(failure));
     return kRead;
   }
   if (options.command == Command::Show)

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "log_format_text.h"
+#include "text_escape.h"
 
 #include <algorithm>
 
@@ -9,8 +10,8 @@ namespace mivolog {
 std::string usageText() {
   return "usage: mivo-log [--failed] [--certain] [--since TIME] [--until TIME] [--last N]\n"
          "                [--json] [--english] [--follow] [FILE...]\n"
-         "       mivo-log show N [--english | --raw] [--follow] [FILE]\n"
-         "       mivo-log show FILE:N [--english | --raw] [FILE...]\n"
+         "       mivo-log show N [--english | --raw | --json] [--follow] [FILE]\n"
+         "       mivo-log show FILE:N [--english | --raw | --json] [FILE...]\n"
          "       mivo-log errors [--failed] [--since TIME] [--until TIME] [--last N]\n"
          "                [--json | --english] [FILE...]\n"
          "       mivo-log days [--failed] [--since TIME] [--until TIME] [--last N]\n"
@@ -20,7 +21,8 @@ std::string usageText() {
          "       mivo-log --glossary | --version | --help\n"
          "\n"
          "Reads the Mivo launcher's session logs, each FILE once and in turn (- for\n"
-         "standard input) or, without one, $HOME/Library/Logs/Mivo/launcher.log.\n"
+         "standard input) or, without one, standard input when a pipe or file is\n"
+         "there (not with --follow), else $HOME/Library/Logs/Mivo/launcher.log.\n"
          "With several, each session keeps its number in its own log, the table\n"
          "and --json name its log, --last counts over all of them, and a log that\n"
          "cannot be read is named and skipped (exit status 2).\n"
@@ -28,7 +30,9 @@ std::string usageText() {
          "  (no command)   one line per session, oldest first, then the totals\n"
          "  show N         the lines of session N as they stand (-1: the last;\n"
          "                 FILE:N, session N of FILE),\n"
-         "                 control bytes shown as \\xNN\n"
+         "                 control bytes shown as \\xNN, characters that reorder\n"
+         "                 a line or have no width as \\uXXXX, and the CR before\n"
+         "                 a line feed left out\n"
          "  errors         the error texts of the sessions chosen, grouped: texts\n"
          "                 that differ only in numbers, addresses or hex count\n"
          "                 together; one example each, most frequent first;\n"
@@ -48,14 +52,22 @@ std::string usageText() {
          "  --certain      only sessions whose reading rests on no guess (no ?)\n"
          "  --since TIME   sessions that started at or after TIME\n"
          "  --until TIME   sessions that started at or before TIME\n"
-         "                 TIME: RFC 3339 (2025-11-12T17:05:40+08:00) or a date\n"
+         "                 TIME: RFC 3339 (2025-11-12T17:05:40+08:00), a time\n"
+         "                 without offset (2025-11-12T17:05:40 or \"2025-11-12\n"
+         "                 17:05:40\", this machine's local time, TZ) or a date\n"
          "                 (2025-11-12, the day as the log writes it)\n"
          "  --last N       the last N of the sessions chosen\n"
-         "  --json         one JSON object per session or group (JSON Lines)\n"
+         "  --json         one JSON object per session, group or (show) line, as\n"
+         "                 JSON Lines; show's: session, kind, stream, time,\n"
+         "                 text, owner (own, shared, guess or orphaned, with\n"
+         "                 sessions and read_as)\n"
          "  -f, --follow   then keep reading the log as it grows, or from its\n"
          "                 start when it is replaced: a row (or JSON object) for\n"
-         "                 each session when it ends; with show -1, its lines as\n"
-         "                 they come. Not with - (standard input). Ctrl-C ends it.\n"
+         "                 each session when it ends, then the totals of those\n"
+         "                 that have ended; with show -1, its lines as they\n"
+         "                 come, then those of each newer session. A FILE not\n"
+         "                 there yet is waited for (as tail -F does), with a\n"
+         "                 note. Not with - (standard input). Ctrl-C ends it.\n"
          "  --glossary     the launcher's texts in English, as a Markdown table\n"
          "  --version      the version of this mivo-log\n"
          "\n"
@@ -64,8 +76,9 @@ std::string usageText() {
          "from start to end time (>= at least, for an unfinished session); stdout\n"
          "and stderr, the lines relayed from the updater; errors, the output error\n"
          "records; swept, the processes named Mivo the sweep ended; sweep-fail,\n"
-         "the kills that failed; ended: status N, signal (255), fatal: <message>,\n"
-         "or unfinished (no closing block: the launcher was killed, or still runs).\n"
+         "the kills that failed; ended: status N, a signal (status 255: the log\n"
+         "does not say which), fatal: <message>, or unfinished (no closing block:\n"
+         "the launcher was killed, or still runs).\n"
          "\n"
          "? after the number: uncertain. No record names the launcher that wrote\n"
          "it, and a user's file can hold anything, so a reading may rest on a\n"
@@ -87,9 +100,13 @@ std::string usageText() {
          "The columns of errors: kind (stderr: the updater's standard error;\n"
          "error: an error record; fatal: a fatal stop's message; kill-failure: a\n"
          "kill of the sweep that failed); count, the texts of the group; sessions,\n"
-         "how many sessions wrote them; first and last, when (the time of the\n"
-         "text's record, or of the record before it); text, the first one as\n"
-         "written; with several logs, files: in how many logs.\n"
+         "how many sessions wrote them; numbers, the first three of those\n"
+         "sessions (all of them in --json, session_numbers; with several logs,\n"
+         "each as FILE:N); first and last, when (the time of the text's record,\n"
+         "or of the record before it); text, the first one as written; with\n"
+         "several logs, files: in how many logs. A fatal stop counts once, as\n"
+         "fatal. The total counts the sessions that wrote error texts, of those\n"
+         "chosen.\n"
          "\n"
          "The columns of days: ok (status 0, no error record, no sweep failure),\n"
          "failed (exited otherwise), signal, fatal, unfinished (these add up to the\n"
@@ -141,7 +158,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
                               argument == "--" || argument == "--raw" || argument == "--version" ||
                               argument == "--follow";
     if (attached && takesNoValue)
-      return fail(std::string(argument) + " takes no value");
+      return fail(terminalText(argument) + " takes no value");
     if (endOfOptions || argument == "-" || !argument.starts_with("-")) {
       const bool commandPlace =
           !endOfOptions && options.command == Command::Summary && options.files.empty();
@@ -160,7 +177,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
         if (!number || *number == 0)
           return fail("show needs a session number from 1, or from -1 counting from the end, "
                       "or FILE:N; not '" +
-                      std::string(named) + "'");
+                      terminalText(named) + "'");
         options.command = Command::Show;
         options.showNumber = *number;
         continue;
@@ -200,7 +217,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
         return parsed;
       const std::optional<TimeBound> bound = parseBound(*text, argument == "--since");
       if (!bound)
-        return fail(std::string(argument) + ": '" + std::string(*text) +
+        return fail(std::string(argument) + ": '" + terminalText(*text) +
                     "' is neither an RFC 3339 time (2025-11-12T17:05:40+08:00) nor a date "
                     "(2025-11-12)");
       (argument == "--since" ? options.since : options.until) = bound;
@@ -210,10 +227,10 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
         return parsed;
       const std::optional<int64_t> count = parseInteger(*text);
       if (!count || *count < 1)
-        return fail("--last needs a number of sessions from 1; not '" + std::string(*text) + "'");
+        return fail("--last needs a number of sessions from 1; not '" + terminalText(*text) + "'");
       options.last = static_cast<uint64_t>(*count);
     } else {
-      return fail("unknown option '" + std::string(arguments[i]) + "'");
+      return fail("unknown option '" + terminalText(arguments[i]) + "'");
     }
   }
   if (showFile) {
@@ -221,18 +238,22 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
     // command line names them, must hold it.
     if (!options.files.empty() &&
         std::find(options.files.begin(), options.files.end(), *showFile) == options.files.end())
-      return fail("show " + *showFile + ":N: " + *showFile + " is not one of the logs named");
+      return fail("show " + terminalText(*showFile) + ":N: " + terminalText(*showFile) +
+                  " is not one of the logs named");
     options.files = {*showFile};
   }
-  const bool filters = options.json || options.failed || options.certain || options.since ||
-                       options.until || options.last;
+  const bool selects =
+      options.failed || options.certain || options.since || options.until || options.last;
+  const bool filters = options.json || selects;
   if (glossary) {
     if (filters || options.english || options.raw || options.follow || !options.files.empty() ||
         options.command != Command::Summary)
       return fail("--glossary takes nothing else");
     options.command = Command::Glossary;
-  } else if (options.command == Command::Show && filters) {
-    return fail("show takes only --english or --raw, and FILE");
+  } else if (options.command == Command::Show && selects) {
+    return fail("show takes only --english, --raw or --json, and FILE");
+  } else if (options.json && options.raw) {
+    return fail("--raw or --json, not both");
   } else if (options.english && options.json) {
     return fail("--english goes with a table or show N, not with --json");
   } else if (options.english && options.raw) {

@@ -160,7 +160,7 @@ void appendGroups(std::string& out, const ErrorGroups& groups, const DaySpan& sp
     cell(out, std::to_string(group.count), true);
     if (files)
       cell(out, std::to_string(group.files), true);
-    cell(out, std::to_string(group.sessions), true);
+    cell(out, std::to_string(group.sessions.count()), true);
     cell(out, group.first.empty() ? "-" : group.first.text(), false, true);
     cell(out, group.last.empty() ? "-" : group.last.text(), false, true);
     std::string volume;

@@ -84,7 +84,7 @@ std::string_view howItEnded(std::string& out, const LogSummary& log, const Sessi
     break;
   }
   case Ending::Signal:
-    out.append("signal (255)");
+    out.append("ended by a signal (the log does not say which)");
     break;
   case Ending::Fatal: {
     const SessionExtra* extra = log.extraOf(session);

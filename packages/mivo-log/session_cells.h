@@ -34,8 +34,8 @@ private:
 };
 
 /// How `session` ended, as the table's last column says it ("status 3",
-/// "signal (255)", "fatal: <message>", "unfinished", then ", overlaps 2"):
-/// made in `out`, or for a fatal stop alone the text `fatalText` keeps.
+/// "ended by a signal (the log does not say which)", "fatal: <message>", "unfinished", then ",
+/// overlaps 2"): made in `out`, or for a fatal stop alone the text `fatalText` keeps.
 std::string_view howItEnded(std::string& out, const LogSummary& log, const SessionSummary& session,
                             FatalMessageText& fatalText);
 

@@ -1,6 +1,7 @@
 #include "show_view.h"
 
 #include "gloss_table.h"
+#include "show_view_json.h"
 #include "text_escape.h"
 
 #include <algorithm>
@@ -16,39 +17,42 @@ std::string whichOf(uint32_t first, uint32_t last) {
              : "one of sessions " + std::to_string(first) + " to " + std::to_string(last);
 }
 
-// The note below a line that any of the sessions `first` to `last` could
-// have written.
-std::string sharedNote(uint32_t first, uint32_t last) {
-  return "    (" + whichOf(first, last) + " wrote this line: not attributed)\n";
+// The note below a line that session `number` shows for `mark`.
+std::string noteOf(const LineMark& mark) {
+  switch (mark.kind) {
+  case LineMark::Kind::Own:
+    return {};
+  case LineMark::Kind::Shared:
+    return "    (" + whichOf(mark.first, mark.last) + " wrote this line: not attributed)\n";
+  case LineMark::Kind::Orphaned:
+    return "    (? after this session's end, where no launcher writes this line: a second "
+           "closing block, or another hand's)\n";
+  case LineMark::Kind::Guess:
+    break;
+  }
+  return "    (? " + whichOf(mark.first, mark.last) + " wrote this line: read as session " +
+         std::to_string(mark.taker) + "'s)\n";
 }
 
-// The note below a line that any of the sessions `first` to `last` could
-// have written, read as session `taker`'s.
-std::string guessNote(uint32_t first, uint32_t last, uint32_t taker) {
-  return "    (? " + whichOf(first, last) + " wrote this line: read as session " +
-         std::to_string(taker) + "'s)\n";
-}
-
-// Whether session `number` shows a line that went to `owner`, and the note
-// that goes with it when it could be another session's too, or stands
-// where the launcher writes nothing.
-bool showsOwnedLine(uint32_t number, const LineOwner& owner, std::string& note) {
-  note.clear();
+// Whether session `number` shows a line that went to `owner`, and why in
+// `mark`: its own, one that another session could have written too, or one
+// that stands where the launcher writes nothing.
+bool showsOwnedLine(uint32_t number, const LineOwner& owner, LineMark& mark) {
+  mark = LineMark();
   if (owner.shared) {
     if (number < owner.sharedFirst || number > owner.session)
       return false;
-    note = sharedNote(owner.sharedFirst, owner.session);
+    mark = {LineMark::Kind::Shared, owner.sharedFirst, owner.session, 0};
     return true;
   }
   if (owner.guessed) {
     if (number < owner.guessFirst || number > owner.guessLast)
       return false;
-    note = guessNote(owner.guessFirst, owner.guessLast, owner.session);
+    mark = {LineMark::Kind::Guess, owner.guessFirst, owner.guessLast, owner.session};
     return true;
   }
   if (owner.orphaned && owner.session == number) {
-    note = "    (? after this session's end, where no launcher writes this line: a second "
-           "closing block, or another hand's)\n";
+    mark = {LineMark::Kind::Orphaned, 0, 0, 0};
     return true;
   }
   return owner.session == number;
@@ -72,6 +76,8 @@ void writeLongLine(LogFile& file, uint64_t offset, size_t size, bool raw,
       continue;
     }
     bytes.insert(0, held);
+    if (at >= offset + size && bytes.ends_with('\r'))
+      bytes.pop_back(); // the line's last byte: as viewedLine drops it
     const size_t cut = at < offset + size ? cutSequenceBytes(bytes) : 0;
     held.assign(bytes, bytes.size() - cut, cut);
     bytes.resize(bytes.size() - cut);
@@ -81,19 +87,18 @@ void writeLongLine(LogFile& file, uint64_t offset, size_t size, bool raw,
     write(terminalLine(held));
 }
 
-} // namespace
-
-std::optional<size_t> sessionIndex(int64_t number, size_t count) {
-  const auto sessions = static_cast<int64_t>(count);
-  if (number >= 1 && number <= sessions)
-    return static_cast<size_t>(number - 1);
-  if (number <= -1 && -number <= sessions)
-    return static_cast<size_t>(sessions + number);
-  return std::nullopt;
+// A line as the view shows it: the one CR before its line feed dropped, as
+// the relay drops it (a log made CRLF has one on every line).
+std::string_view viewedLine(std::string_view line) {
+  if (line.ends_with('\r'))
+    line.remove_suffix(1);
+  return line;
 }
 
+} // namespace
+
 std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary& log,
-                        const SessionSummary& session, bool english, bool raw,
+                        const SessionSummary& session, const ShowForm& form,
                         const std::function<void(std::string_view)>& write) {
   const uint32_t number = session.number;
   // A session that started with no other open can be read from its header.
@@ -105,12 +110,18 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                   [&](std::string_view line, uint64_t offset, size_t size, const LineOwner& owner) {
                     if (offset >= session.endByte)
                       return false;
-                    std::string note;
-                    if (!showsOwnedLine(number, owner, note))
+                    LineMark mark;
+                    if (!showsOwnedLine(number, owner, mark))
                       return true;
+                    if (form.json) {
+                      if (!line.empty())
+                        write(jsonOfLine(line, size, number, mark));
+                      return true;
+                    }
                     // An empty line is shown only when another of this session's lines
                     // follows: the one before a session header belongs to that header.
-                    if (line.empty() && (note.empty() || owner.orphaned)) {
+                    if (line.empty() && (mark.kind == LineMark::Kind::Own ||
+                                         mark.kind == LineMark::Kind::Orphaned)) {
                       ++pendingEmptyLines;
                       return true;
                     }
@@ -118,32 +129,34 @@ std::string showSession(LogFile& file, LineSplitter& splitter, const LogSummary&
                       write("\n");
                     if (size > line.size()) {
                       // Longer than the reader keeps: the rest comes from the file.
-                      writeLongLine(file, offset, size, raw, write);
+                      writeLongLine(file, offset, size, form.raw, write);
                     } else {
-                      write(raw ? std::string(line) : terminalLine(line));
+                      write(form.raw ? std::string(line) : terminalLine(viewedLine(line)));
                     }
                     write("\n");
-                    if (english) {
-                      for (const GlossRow* row : glossesOf(line))
+                    if (form.english) {
+                      for (const GlossRow* row : glossesOf(viewedLine(line)))
                         write("    en: " + row->english + "\n");
                     }
-                    write(note);
+                    write(noteOf(mark));
                     return true;
                   });
 }
 
-bool followsLine(uint32_t number, const LineOwner& owner, std::string& note) {
-  return showsOwnedLine(number, owner, note);
-}
-
-std::string shownLine(std::string_view line, bool english, bool raw) {
-  std::string out = raw ? std::string(line) : terminalLine(line);
+std::string followedLine(std::string_view line, uint32_t number, const LineOwner& owner,
+                         const ShowForm& form) {
+  LineMark mark;
+  if (!showsOwnedLine(number, owner, mark))
+    return {};
+  if (form.json)
+    return line.empty() ? std::string() : jsonOfLine(line, line.size(), number, mark);
+  std::string out = form.raw ? std::string(line) : terminalLine(viewedLine(line));
   out += "\n";
-  if (english) {
-    for (const GlossRow* row : glossesOf(line))
+  if (form.english) {
+    for (const GlossRow* row : glossesOf(viewedLine(line)))
       out += "    en: " + row->english + "\n";
   }
-  return out;
+  return out + noteOf(mark);
 }
 
 } // namespace mivolog

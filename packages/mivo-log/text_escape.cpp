@@ -1,6 +1,7 @@
 #include "text_escape.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -18,6 +19,56 @@ void appendHexEscape(std::string& out, std::string_view prefix, unsigned char by
   out.append(prefix);
   out.push_back(kHex[byte >> 4]);
   out.push_back(kHex[byte & 15]);
+}
+
+// Whether the valid UTF-8 sequence of `length` bytes at `bytes` is a C1
+// control, U+0080 to U+009F (some terminals take U+009B as CSI).
+bool isC1Control(const unsigned char* bytes, size_t length) {
+  return length == 2 && bytes[0] == 0xc2 && bytes[1] < 0xa0;
+}
+
+// Whether the valid UTF-8 sequence of `length` bytes at `bytes` is a
+// character that a terminal does not show but that changes how it shows the
+// rest: the bidirectional embeddings, overrides and isolates (U+202A to
+// U+202E, U+2066 to U+2069), which reorder a line, and the marks and
+// characters of no width (U+061C, U+180E, U+200B to U+200F, U+2060 to
+// U+2064, U+FEFF), which hide a difference between two texts.
+bool isHiddenFormat(const unsigned char* bytes, size_t length) {
+  if (length == 2)
+    return bytes[0] == 0xd8 && bytes[1] == 0x9c;
+  if (length != 3)
+    return false;
+  const unsigned char lead = bytes[0], second = bytes[1], third = bytes[2];
+  if (lead == 0xe2 && second == 0x80)
+    return (third >= 0x8b && third <= 0x8f) || (third >= 0xaa && third <= 0xae);
+  if (lead == 0xe2 && second == 0x81)
+    return (third >= 0xa0 && third <= 0xa4) || (third >= 0xa6 && third <= 0xa9);
+  return (lead == 0xe1 && second == 0xa0 && third == 0x8e) ||
+         (lead == 0xef && second == 0xbb && third == 0xbf);
+}
+
+// The leading bytes of the sequences that isC1Control or isHiddenFormat
+// may take.
+constexpr std::array<bool, 256> kMayHide = [] {
+  std::array<bool, 256> leads{};
+  for (const unsigned char lead : {0xc2, 0xd8, 0xe1, 0xe2, 0xef})
+    leads[lead] = true;
+  return leads;
+}();
+
+// The code point of the valid UTF-8 sequence of 2 or 3 bytes at `bytes`.
+uint32_t codePointOf(const unsigned char* bytes, size_t length) {
+  if (length == 2)
+    return (uint32_t{bytes[0] & 0x1fu} << 6) | (bytes[1] & 0x3fu);
+  return (uint32_t{bytes[0] & 0x0fu} << 12) | (uint32_t{bytes[1] & 0x3fu} << 6) |
+         (bytes[2] & 0x3fu);
+}
+
+// "\u" and the four hexadecimal digits of `codePoint` (below U+10000).
+void appendCodePointEscape(std::string& out, uint32_t codePoint) {
+  out.append("\\u");
+  for (int shift = 12; shift >= 0; shift -= 4)
+    out.push_back(kHex[(codePoint >> shift) & 15]);
 }
 
 } // namespace
@@ -67,6 +118,10 @@ void appendJsonString(std::string& out, std::string_view text) {
       if (length == 0) {
         out.append("\xef\xbf\xbd"); // U+FFFD REPLACEMENT CHARACTER
         ++at;
+      } else if (isC1Control(reinterpret_cast<const unsigned char*>(text.data() + at), length)) {
+        // Valid JSON raw, but a terminal that shows the JSON takes U+009B as CSI.
+        appendHexEscape(out, "\\u00", static_cast<unsigned char>(text[at + 1]));
+        at += length;
       } else {
         out.append(text.substr(at, length));
         at += length;
@@ -109,8 +164,8 @@ void appendJsonString(std::string& out, std::string_view text) {
 namespace {
 
 // The bytes at the start of `text` that a terminal shows as they are:
-// printable ASCII but the backslash, and UTF-8 sequences that are not C1
-// controls (U+0080 to U+009F: some terminals take U+009B as CSI).
+// printable ASCII but the backslash, and UTF-8 sequences that are neither C1
+// controls nor hidden formatting characters.
 size_t plainBytes(std::string_view text, bool keepTabs) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
@@ -138,7 +193,10 @@ size_t plainBytes(std::string_view text, bool keepTabs) {
       continue;
     }
     const size_t length = utf8SequenceLength(text.substr(at));
-    if (length == 0 || (length == 2 && c == 0xc2 && bytes[at + 1] < 0xa0))
+    // Only a few leading bytes begin a control or a hidden character: the
+    // rest (CJK text, say) pass with one look at a table.
+    if (length == 0 ||
+        (kMayHide[c] && (isC1Control(bytes + at, length) || isHiddenFormat(bytes + at, length))))
       return at;
     at += length;
   }
@@ -161,6 +219,11 @@ void appendForTerminal(std::string& out, std::string_view text, bool keepTabs) {
     } else if (c < 0x80) {
       appendHexEscape(out, "\\x", c);
       ++at;
+    } else if (const size_t sequence = utf8SequenceLength(text.substr(at));
+               isHiddenFormat(reinterpret_cast<const unsigned char*>(text.data() + at), sequence)) {
+      appendCodePointEscape(
+          out, codePointOf(reinterpret_cast<const unsigned char*>(text.data() + at), sequence));
+      at += sequence;
     } else {
       // Not UTF-8, or a C1 control: each of its bytes escaped.
       const size_t length = std::max<size_t>(utf8SequenceLength(text.substr(at)), 1);

@@ -10,6 +10,7 @@
 #include "error_collector.h"
 #include "errors_view.h"
 #include "gloss_table.h"
+#include "growing_log.h"
 #include "line_splitter.h"
 #include "options.h"
 #include "report_view.h"
@@ -21,10 +22,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,6 +47,91 @@ bool isUtf8(std::string_view text) {
     text.remove_prefix(length);
   }
   return true;
+}
+
+// A temporary file's name, made once and removed at exit.
+const std::string& temporaryPath(const char* stem) {
+  static std::vector<std::string*> made;
+  std::string* path = new std::string(std::string("/tmp/") + stem + "-XXXXXX");
+  const int fd = ::mkstemp(path->data());
+  require(fd >= 0);
+  ::close(fd);
+  if (made.empty())
+    std::atexit([] {
+      for (const std::string* name : made)
+        ::unlink(name->c_str());
+    });
+  made.push_back(path);
+  return *path;
+}
+
+void writeAll(const std::string& path, std::string_view bytes, bool append) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
+  require(fd >= 0);
+  require(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+using Lines = std::vector<std::pair<std::string, uint64_t>>;
+
+// The lines that a line feed ends in `bytes`, each cut as the reader keeps
+// it, with its offset.
+Lines endedLines(std::string_view bytes) {
+  Lines out;
+  for (size_t at = 0, feed; (feed = bytes.find('\n', at)) != std::string_view::npos; at = feed + 1)
+    out.emplace_back(
+        std::string(bytes.substr(at, std::min(feed - at, mivolog::LineSplitter::kMaxLineBytes))),
+        at);
+  return out;
+}
+
+// --follow's reader over the log as it grows a piece at a time, then
+// replaced (renamed over, or cut to nothing and written again) by the rest:
+// each file's ended lines come once, in order, whole up to the cap, and
+// every one goes through the follow's tracker and show.
+void followGrowingLog(std::string_view log, size_t chunk, size_t replaceAt, bool rename) {
+  using namespace mivolog;
+  static const std::string& path = temporaryPath("mivo-log-fuzz-follow");
+  static const std::string& next = temporaryPath("mivo-log-fuzz-next");
+  writeAll(path, "", false);
+  GrowingLog growing(path);
+  Lines got;
+  SessionTracker tracker;
+  const ShowForm forms[] = {{}, {true, false, false}, {false, true, false}, {false, false, true}};
+  auto take = [&](std::string_view line, uint64_t offset) {
+    got.emplace_back(std::string(line), offset);
+    tracker.addLine(line, offset);
+    for (const ShowForm& form : forms) {
+      const std::string shown = followedLine(line, 1, tracker.lastOwner(), form);
+      // Escaped or JSON, what goes out is UTF-8 and whole lines.
+      require(form.raw || (isUtf8(shown) && (shown.empty() || shown.ends_with('\n'))));
+    }
+  };
+  const std::string_view before = log.substr(0, replaceAt), after = log.substr(replaceAt);
+  // A few pieces at most: each costs system calls, and lines cross their ends alike.
+  const size_t piece = std::max(chunk, before.size() / 6 + 1);
+  for (size_t at = 0; at < before.size(); at += piece) {
+    writeAll(path, before.substr(at, piece), true);
+    require(growing.poll(take) != GrowingLog::Step::Failed);
+  }
+  require(growing.poll(take) == GrowingLog::Step::Still);
+  require(got == endedLines(before));
+  (void)tracker.peek(growing.linesEnd());
+  got.clear();
+  if (rename) {
+    writeAll(next, after, false);
+    require(std::rename(next.c_str(), path.c_str()) == 0);
+  } else {
+    writeAll(path, "", false);
+    const GrowingLog::Step cut = growing.poll(take);
+    // Nothing read yet is no cut.
+    require(cut == (before.empty() ? GrowingLog::Step::Still : GrowingLog::Step::Replaced));
+    writeAll(path, after, true);
+  }
+  GrowingLog::Step step;
+  while ((step = growing.poll(take)) != GrowingLog::Step::Still)
+    require(step != GrowingLog::Step::Failed);
+  require(got == endedLines(after));
 }
 
 // What the program writes of `log` under `options`.
@@ -163,6 +254,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       allGroups = groups;
   }
 
+  // Two logs' texts grouped together: the lines of the first half of the
+  // input as one log's, the rest as another's, with sessions that the
+  // input's bytes number. Each group's sessions are listed per log, whole
+  // lines of UTF-8, and the table escapes the logs' names.
+  {
+    ErrorGroups two(16, 64);
+    two.countFiles({"a.log", "b\x1b[2J.log"});
+    LogStamp none;
+    size_t line = 0;
+    for (size_t from = 0, feed; (feed = log.find('\n', from)) != std::string_view::npos;
+         from = feed + 1, ++line) {
+      two.setSource(from < size / 2 ? 1 : 2, static_cast<int64_t>(line % 3));
+      const uint32_t session = static_cast<uint8_t>(log[from == feed ? from : feed - 1]) % 40;
+      two.add(line % 2 == 0 ? ErrorKind::Stderr : ErrorKind::Error, log.substr(from, feed - from),
+              session, none);
+    }
+    std::string json, table;
+    writeErrorJsonLines(two, [&json](std::string_view text) { json.append(text); });
+    require(isUtf8(json));
+    require(static_cast<size_t>(std::count(json.begin(), json.end(), '\n')) == two.size());
+    writeErrorTable(two, 80, false, [&table](std::string_view text) { table.append(text); });
+    require(table.find("\x1b[2J") == std::string::npos);
+    for (const ErrorGroup* group : two.sorted()) {
+      uint64_t listed = 0, lastKey = 0;
+      group->sessions.forEach([&](uint64_t key) {
+        require(listed == 0 || key > lastKey);
+        require(fileOfKey(key) == 1 || fileOfKey(key) == 2);
+        lastKey = key;
+        ++listed;
+      });
+      require(group->sessions.cut() ? listed <= group->sessions.count()
+                                    : listed == group->sessions.count());
+      require(group->files >= 1 && group->files <= 2);
+    }
+  }
+
   // days and the report of every session: a page that is UTF-8, holds no
   // control byte but the line feed and the tab, and no markup but its own.
   DayTally days;
@@ -189,6 +316,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.certain = true;
   (void)viewOf(summary, options);
 
+  // --follow's reader, replacing the log where the second byte says.
+  followGrowingLog(log, chunk, size < 2 ? 0 : data[1] % (size + 1), size > 0 && data[0] & 1);
+
   // show reads the log again from a file: its first and last sessions,
   // each line of them within the log.
   if (!summary.sessions.empty()) {
@@ -209,8 +339,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool raw = size > 0 && (data[0] & 0x40) != 0;
     for (const SessionSummary* session : {&summary.sessions.front(), &summary.sessions.back()}) {
       size_t shown = 0;
-      const std::string failure = showSession(file, splitter, summary, *session, english, raw,
-                                              [&](std::string_view text) { shown += text.size(); });
+      const bool json = size > 1 && (data[1] & 0x80) != 0;
+      const ShowForm form{english && !json, raw && !json, json};
+      const std::string failure =
+          showSession(file, splitter, summary, *session, form, [&](std::string_view text) {
+            shown += text.size();
+            if (json)
+              require(isUtf8(text) && text.ends_with('\n'));
+          });
       require(failure.empty() && shown > 0);
     }
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace mivolog {
 namespace FILE_LOCAL {
 
@@ -47,6 +49,55 @@ TEST(BadInputTest, UnusableInputEndsWithStatusTwo) {
     const launcher::testing::ProcessResult result = runReader(c.arguments);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    std::remove(path.c_str());
+  }
+}
+
+TEST(BadInputTest, HostileNamesReachTheTerminalEscaped) {
+  TempDir dir;
+  // A name that would set the terminal's title and clear its screen.
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\xc2\x9b\xe2\x80\xae";
+  const std::string escaped = "\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b\\u202e";
+  const std::string path = dir.path() + "/" + hostile;
+  const std::string shownPath = dir.path() + "/" + escaped;
+  struct Case {
+    const char* name;
+    std::optional<std::string> content; // written to `path` when given
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cannot open", std::nullopt, {path}, "cannot open " + shownPath + ": "},
+      {"is empty", "", {path}, shownPath + " is empty"},
+      {"not a launcher log", "hello\n", {path}, shownPath + " is not a launcher log"},
+      {"no session N",
+       completeSession("2025-11-12T09:05:40Z"),
+       {"show", "3", path},
+       "no session 3: " + shownPath + " holds"},
+      {"no match",
+       completeSession("2025-11-12T09:05:40Z"),
+       {"--since", "2030-01-01", path},
+       "in " + shownPath + ")"},
+      {"not one of the logs named",
+       std::nullopt,
+       {"show", path + ":1", dir.path() + "/other.log"},
+       "show " + shownPath + ":N: " + shownPath + " is not"},
+      {"one of several logs", std::nullopt, {path, dir.path() + "/other.log"}, shownPath + ": "},
+      {"unknown option", std::nullopt, {"--" + hostile}, "unknown option '--" + escaped + "'"},
+      {"a wrong number", std::nullopt, {"show", hostile}, "not '" + escaped + "'"},
+      {"a wrong time", std::nullopt, {"--since", hostile}, "'" + escaped + "' is neither"},
+      {"a wrong count", std::nullopt, {"--last", hostile}, "not '" + escaped + "'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.content)
+      writeFile(path, *c.content);
+    const launcher::testing::ProcessResult result = runReader(c.arguments);
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("\xc2\x9b"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("\xe2\x80\xae"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     std::remove(path.c_str());
   }
@@ -118,7 +169,9 @@ TEST(BadInputTest, HostileBytesInALogAreReadAndEscaped) {
   const launcher::testing::ProcessResult escaped = runReader({"show", "1", path});
   EXPECT_EQ(escaped.status, 0);
   EXPECT_NE(escaped.out.find(": a\\x00b\\x0dc\\xff\\xc3(\"\\\\\n"), std::string::npos);
-  EXPECT_EQ(escaped.out.size(), expected.size() + 3 * 5 + 1);
+  // Five bytes escaped as \xNN, the backslash doubled, and the line that
+  // ends in a CR shown without it.
+  EXPECT_EQ(escaped.out.size(), expected.size() + 3 * 5 + 1 - 4);
 }
 
 } // namespace FILE_LOCAL

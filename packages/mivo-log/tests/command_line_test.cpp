@@ -42,8 +42,8 @@ TEST(CommandLineTest, VersionAndHelp) {
   EXPECT_EQ(help.status, 0);
   for (const char* column :
        {"# the session", "start", "took", "stdout", "stderr", "errors,", "swept", "sweep-fail",
-        "ended:", "kind (", "count,", "sessions,", "first and last", "text,", "files:", "ok (",
-        "failed (", "uncertain (", "error-texts (", "longest ("})
+        "ended:", "kind (", "count,", "sessions,", "numbers,", "first and last", "text,", "files:",
+        "ok (", "failed (", "uncertain (", "error-texts (", "longest ("})
     EXPECT_NE(help.out.find(column), std::string::npos) << column;
   // ... and ?, each reason for doubt, the rule that ends it, and --certain.
   for (const char* reason :
@@ -65,15 +65,16 @@ TEST(CommandLineTest, ErrorsOfTheChosenSessions) {
   const ProcessResult table = runReader({"errors", path});
   EXPECT_EQ(table.status, 0) << table.err;
   EXPECT_EQ(table.out,
-            "kind    count  sessions  first                      last                       text\n"
-            "stderr      2         2  " +
+            "kind    count  sessions  numbers  first                      last                       text\n"
+            "stderr      2         2  1,3      " +
                 kOffsetStart + "  " + kOffsetStart +
                 "  Error: connect ECONNREFUSED 127.0.0.1:443\n"
-                "total: 1 group of 2 error texts in 3 sessions\n");
+                "total: 1 group of 2 error texts in 2 of 3 sessions chosen\n");
   const ProcessResult json = runReader({"errors", "--last", "1", "--json", path});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out, "{\"kind\":\"stderr\",\"text\":\"Error: connect ECONNREFUSED "
-                      "10.0.0.9:443\",\"count\":1,\"sessions\":1,\"first\":\"" +
+                      "10.0.0.9:443\",\"count\":1,\"sessions\":1,\"session_numbers\":[3],"
+                      "\"first\":\"" +
                           kOffsetStart + "\",\"last\":\"" + kOffsetStart + "\"}\n");
   // No session chosen, or no error texts in those chosen: status 1, as a
   // filter that matched none.

@@ -42,7 +42,8 @@ TEST(DaysTest, OneRowPerLocalDayEmptyDaysIncluded) {
   const std::string path = dir.path() + "/launcher.log";
   const std::string warning =
       fillFormat(logformat::kStderrRecord, {"2026-03-01T09:00:00+08:00", "proxy refused"});
-  // 03-01: ok (ran 65 s), status 3, a fatal stop, an ok one with a warning;
+  // 03-01: ok (ran 65 s), status 3, a fatal stop (one error text), an ok
+  // one with a warning;
   // 03-02: nothing; 03-03 late in New York (03-04 in UTC): the launcher
   // killed midway.
   const std::string unfinished =
@@ -56,7 +57,7 @@ TEST(DaysTest, OneRowPerLocalDayEmptyDaysIncluded) {
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out,
             "{\"day\":\"2026-03-01\",\"sessions\":4,\"ok\":2,\"failed\":1,\"signal\":0,\"fatal\":1,"
-            "\"unfinished\":0,\"uncertain\":0,\"error_texts\":3,\"longest_seconds\":65}\n"
+            "\"unfinished\":0,\"uncertain\":0,\"error_texts\":2,\"longest_seconds\":65}\n"
             "{\"day\":\"2026-03-02\",\"sessions\":0,\"ok\":0,\"failed\":0,\"signal\":0,\"fatal\":0,"
             "\"unfinished\":0,\"uncertain\":0,\"error_texts\":0,\"longest_seconds\":null}\n"
             "{\"day\":\"2026-03-03\",\"sessions\":1,\"ok\":0,\"failed\":0,\"signal\":0,\"fatal\":0,"
@@ -71,7 +72,7 @@ TEST(DaysTest, OneRowPerLocalDayEmptyDaysIncluded) {
   EXPECT_EQ(lines[2], "2026-03-02         0   0       0       0      0           0          0  "
                       "          0        -");
   EXPECT_EQ(lines[4], "total              5   2       1       0      1           1          0  "
-                      "          3    1m05s");
+                      "          2    1m05s");
 
   // The filters choose the sessions counted.
   const ProcessResult failed = runReader({"days", "--failed", "--json", path});

@@ -1,6 +1,7 @@
 // Error groups across logs and days: in how many logs a group was found,
 // its texts by day in order, and the bound on the days kept over all groups.
 #include "error_groups.h"
+#include "errors_view.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,40 @@ TEST(ErrorDaysTest, GroupsCountTheirLogsAndTheirDays) {
   const ErrorGroup& group = *groups.sorted().front();
   EXPECT_EQ(group.count, 5u);
   EXPECT_EQ(group.files, 2u);
-  EXPECT_EQ(group.sessions, 4u);
+  EXPECT_EQ(group.sessions.count(), 4u);
   using Days = std::vector<std::pair<int64_t, uint64_t>>;
   EXPECT_EQ(group.byDay, (Days{{20508, 2}, {20510, 1}, {20512, 1}}));
   EXPECT_EQ(groups.textsByDay(), (std::map<int64_t, uint64_t>{{20508, 2}, {20510, 1}, {20512, 1}}));
+}
+
+TEST(ErrorDaysTest, SessionsOfSeveralLogsAreNamedWithTheirLog) {
+  // Logs 1 and 3 hold the text, log 2 not; a name with a control byte.
+  ErrorGroups groups;
+  groups.countFiles({"a.log", "b.log", "c\x1b.log"});
+  const LogStamp none;
+  const std::pair<uint32_t, uint32_t> written[] = {{1, 2}, {1, 5}, {3, 2}, {3, 2}, {3, 1}};
+  for (const auto& [file, session] : written) {
+    groups.setSource(file, kNoDay);
+    groups.add(ErrorKind::Stderr, "proxy refused", session, none);
+  }
+  std::string table, json;
+  writeErrorTable(groups, 6, false, [&table](std::string_view text) { table.append(text); });
+  writeErrorJsonLines(groups, [&json](std::string_view text) { json.append(text); });
+  EXPECT_NE(table.find("  2         4  a.log:2,a.log:5,c\\x1b.log:1,…  "), std::string::npos)
+      << table;
+  EXPECT_NE(table.find("in 4 of 6 sessions chosen"), std::string::npos) << table;
+  EXPECT_NE(json.find("\"files\":2,\"sessions\":4,\"session_numbers\":[{\"file\":\"a.log\","
+                      "\"numbers\":[2,5]},{\"file\":\"c\\u001b.log\",\"numbers\":[1,2]}],"),
+            std::string::npos)
+      << json;
+
+  // One log: the numbers alone, as before.
+  ErrorGroups one;
+  one.add(ErrorKind::Stderr, "proxy refused", 3, none);
+  json.clear();
+  writeErrorJsonLines(one, [&json](std::string_view text) { json.append(text); });
+  EXPECT_NE(json.find("\"sessions\":1,\"session_numbers\":[3],"), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"files\""), std::string::npos) << json;
 }
 
 TEST(ErrorDaysTest, DaysPastTheBoundAreCountedNotKept) {

@@ -13,6 +13,15 @@ TEST(ErrorShapeTest, NumbersAddressesAndHexBecomeOneMark) {
       {"[0x409791]", "[#]"},
       {"id 550e8400-e29b-41d4-a716-446655440000 gone", "id #-#-#-#-# gone"},
       {"sha 3f9a0c2e", "sha #"},
+      {"at 0x7FFD5E3A9C10", "at #"},
+      {"sha 3F9A0C2E", "sha #"},
+      // A UUID whatever its digits: groups of letters alone, upper case.
+      {"request-id d3c1e2a4-bffa-4c2d-9e1f-0a1b2c3d4e5f", "request-id #-#-#-#-#"},
+      {"request-id abcdefab-cdef-abcd-efab-cdefabcdefab", "request-id #-#-#-#-#"},
+      {"id 550E8400-E29B-41D4-A716-446655440000.", "id #-#-#-#-#."},
+      // Not a UUID: a group too long, or a word runs on.
+      {"cafe-bead-face-dead", "cafe-bead-face-dead"},
+      {"d3c1e2a4-bffa-4c2d-9e1f-0a1b2c3d4e5fz", "#-bffa-#-#-#a#b#c#d#e#fz"},
       {"took 1.5s, retry 3/10", "took #.#s, retry #/#"},
       {"at 2026-12-16T10:26:18+08:00", "at #-#-#T#:#:#+#:#"},
       {"exit -1", "exit -#"},
@@ -39,6 +48,9 @@ TEST(ErrorShapeTest, TextsOfOneCauseShareAShapeOthersDoNot) {
       {"Error: connect ECONNREFUSED 127.0.0.1:443", "Error: connect ECONNREFUSED 10.0.4.17:8443"},
       {"(node:3) Warning", "(node:98213) Warning"},
       {"at 0xdeadbeef0", "at 0x1"},
+      {"segfault at 0x7FFD5E3A9C10", "segfault at 0x7FFD5E3B0A2F"},
+      {"request d3c1e2a4-bffa-4c2d-9e1f-0a1b2c3d4e5f",
+       "request 0b1c2d3e-4f5a-6b7c-8d9e-0f1a2b3c4d5e"},
   };
   for (const auto& [a, b] : same)
     EXPECT_EQ(errorShape(a, 256), errorShape(b, 256)) << a << " / " << b;

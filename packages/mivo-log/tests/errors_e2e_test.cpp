@@ -1,6 +1,7 @@
 // errors and show's escaping on logs that the launcher itself wrote.
 #include "reader_log_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace mivolog::testing {
@@ -28,34 +29,35 @@ TEST_F(ErrorsE2eTest, TextsOfOneCauseAcrossSessionsAreOneGroup) {
   const std::string tooLong = fieldsAfter(rawLog(), "[STDOUT ERROR] ").at(0);
   const std::string missing = "Node.js可执行文件不存在: " + nodeExe();
   const std::string fatalRecord = fieldsAfter(rawLog(), "[LAUNCHER] ").back();
-  auto group = [](const std::string& kind, const std::string& text, int count, int sessions,
-                  const std::string& first, const std::string& last) {
+  auto group = [](const std::string& kind, const std::string& text, int count,
+                  const std::string& sessionNumbers, const std::string& first,
+                  const std::string& last) {
+    const auto sessions = std::count(sessionNumbers.begin(), sessionNumbers.end(), ',') + 1;
     return "{\"kind\":\"" + kind + "\",\"text\":\"" + text +
            "\",\"count\":" + std::to_string(count) + ",\"sessions\":" + std::to_string(sessions) +
-           ",\"first\":\"" + first + "\",\"last\":\"" + last + "\"}\n";
+           ",\"session_numbers\":[" + sessionNumbers + "],\"first\":\"" + first + "\",\"last\":\"" +
+           last + "\"}\n";
   };
   const ProcessResult json = reader({"errors", "--json"});
   EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out, group("stderr", stderrStamps[0].substr(stderrStamps[0].find(": ") + 2), 2, 2,
-                            stampOf(stderrStamps[0]), stampOf(stderrStamps[1])) +
-                          group("error", "[STDOUT ERROR] " + tooLong.substr(tooLong.find(": ") + 2),
-                                1, 1, stampOf(tooLong), stampOf(tooLong)) +
-                          group("error", "错误: " + missing, 1, 1, stampOf(fatalRecord),
-                                stampOf(fatalRecord)) +
-                          group("fatal", missing, 1, 1, stampOf(fatalRecord), stampOf(fatalRecord)))
+  // The fatal stop once, though its record and its diagnostic line both say it.
+  EXPECT_EQ(json.out,
+            group("stderr", stderrStamps[0].substr(stderrStamps[0].find(": ") + 2), 2, "1,2",
+                  stampOf(stderrStamps[0]), stampOf(stderrStamps[1])) +
+                group("error", "[STDOUT ERROR] " + tooLong.substr(tooLong.find(": ") + 2), 1, "2",
+                      stampOf(tooLong), stampOf(tooLong)) +
+                group("fatal", missing, 1, "3", stampOf(fatalRecord), stampOf(fatalRecord)))
       << rawLog();
 
   // The same of the last session only, as a table glossed in English.
   const ProcessResult table = reader({"errors", "--last", "1", "--english"});
   EXPECT_EQ(table.status, 0) << table.err;
   const std::vector<std::string> lines = linesOf(table.out);
-  ASSERT_EQ(lines.size(), 7u) << table.out;
-  EXPECT_TRUE(lines[1].starts_with("error   ") && lines[1].ends_with("  错误: " + missing))
-      << lines[1];
-  EXPECT_EQ(lines[2], "    en: Error: written just before a fatal stop; the diagnostic line "
-                      "with the same message follows.");
-  EXPECT_TRUE(lines[4].starts_with("fatal   ") && lines[4].ends_with("  " + missing)) << lines[4];
-  EXPECT_EQ(lines[6], "total: 2 groups of 2 error texts in 1 session");
+  ASSERT_EQ(lines.size(), 4u) << table.out;
+  EXPECT_TRUE(lines[1].starts_with("fatal   ") && lines[1].ends_with("  " + missing)) << lines[1];
+  EXPECT_EQ(lines[2],
+            "    en: The Node.js executable does not exist (bundle check); exit status 1.");
+  EXPECT_EQ(lines[3], "total: 1 group of 1 error text in 1 session");
 }
 
 TEST_F(ErrorsE2eTest, ShowEscapesWhatTheUpdaterPrintsRawShowsItAsWritten) {

@@ -27,8 +27,8 @@ std::vector<std::string> rendered(const ErrorGroups& groups) {
   std::vector<std::string> out;
   for (const ErrorGroup* g : groups.sorted())
     out.push_back(std::string(errorKindName(g->kind)) + "|" + std::to_string(g->count) + "|" +
-                  std::to_string(g->sessions) + "|" + g->first.text() + "|" + g->last.text() + "|" +
-                  g->example);
+                  std::to_string(g->sessions.count()) + "|" + g->first.text() + "|" +
+                  g->last.text() + "|" + g->example);
   return out;
 }
 
@@ -84,7 +84,7 @@ TEST(ErrorsTest, EveryKindIsFoundAndTimed) {
       // A notice takes the time of the launcher's last record before it.
       "kill-failure|1|1|" + t1 + "|" + t1 + "|强制结束进程出错: Operation not permitted",
       "kill-failure|1|1|" + t1 + "|" + t1 + "|强制结束进程出错: No such process",
-      "error|1|1|" + t3 + "|" + t3 + "|错误: " + missing,
+      // A fatal stop once, from its record, not again from its diagnostic line.
       "fatal|1|1|" + t3 + "|" + t3 + "|" + missing,
   };
   EXPECT_EQ(groupsOf(log), expected);
@@ -155,7 +155,7 @@ TEST(ErrorsTest, SessionsThatRanAtOnceAreCountedOnce) {
     groups.add(ErrorKind::Stderr, "Error: " + std::to_string(session), session, stamp);
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups.sorted().front()->count, 8u);
-  EXPECT_EQ(groups.sorted().front()->sessions, 4u);
+  EXPECT_EQ(groups.sorted().front()->sessions.count(), 4u);
 }
 
 TEST(ErrorsTest, ALineOfSeveralSessionsCountsOnceIfOneIsChosen) {
@@ -183,7 +183,8 @@ TEST(ErrorsTest, ALineOfSeveralSessionsCountsOnceIfOneIsChosen) {
     SCOPED_TRACE(std::to_string(c.sharedFirst) + " to " + std::to_string(c.newest));
     ASSERT_EQ(groups.size(), c.countedTo == 0 ? 0u : 1u);
     if (c.countedTo != 0) {
-      EXPECT_EQ(groups.sorted().front()->recentSessions.front(), c.countedTo);
+      EXPECT_EQ(groups.sorted().front()->sessions.lowest(2),
+                std::vector<uint64_t>{sessionKey(1, c.countedTo)});
     }
   }
 }
@@ -246,6 +247,137 @@ TEST(ErrorsTest, ChosenBatchByBatchTheCollectorHoldsNoSessionsItNeedNot) {
   }
 }
 
+TEST(ErrorsTest, SessionNumbersAreASetHeldInRuns) {
+  struct Case {
+    std::vector<uint32_t> added;
+    std::vector<bool> isNew;
+    std::vector<uint32_t> held;
+  };
+  const Case cases[] = {
+      {{1, 2, 3}, {true, true, true}, {1, 2, 3}},
+      {{3, 3, 1, 1}, {true, false, true, false}, {1, 3}},
+      // Out of order: joins the run before, the run after, or both.
+      {{1, 5, 2, 4, 3, 3}, {true, true, true, true, true, false}, {1, 2, 3, 4, 5}},
+      {{10, 20, 30, 15, 25, 5, 31, 29},
+       {true, true, true, true, true, true, true, true},
+       {5, 10, 15, 20, 25, 29, 30, 31}},
+      {{4294967295u, 4294967294u, 0}, {true, true, true}, {0, 4294967294u, 4294967295u}},
+  };
+  for (const Case& c : cases) {
+    SessionNumbers numbers;
+    size_t runsLeft = 100;
+    for (size_t i = 0; i < c.added.size(); ++i)
+      EXPECT_EQ(numbers.add(c.added[i], runsLeft), c.isNew[i]) << i;
+    EXPECT_FALSE(numbers.cut());
+    std::vector<uint32_t> held;
+    numbers.forEach([&held](uint32_t number) { held.push_back(number); });
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(numbers.count(), c.held.size());
+    EXPECT_EQ(numbers.lowest(2), std::vector<uint64_t>(c.held.begin(), c.held.begin() + 2));
+  }
+}
+
+TEST(ErrorsTest, SessionNumbersTakeABoundedNumberOfRuns) {
+  // Runs of 1-2, 4, 6: none left for 8; joining 2 and 4 with 3 gives one back.
+  SessionNumbers numbers;
+  size_t runsLeft = 3;
+  for (uint32_t number : {1, 2, 4, 6})
+    EXPECT_TRUE(numbers.add(number, runsLeft));
+  EXPECT_EQ(runsLeft, 0u);
+  EXPECT_TRUE(numbers.add(8, runsLeft));  // above all: counted, not kept
+  EXPECT_FALSE(numbers.add(8, runsLeft)); // the same session's next text
+  EXPECT_TRUE(numbers.cut());
+  EXPECT_TRUE(numbers.add(3, runsLeft)); // joins two runs
+  EXPECT_EQ(runsLeft, 1u);
+  EXPECT_TRUE(numbers.add(10, runsLeft)); // kept again
+  EXPECT_TRUE(numbers.add(5, runsLeft));  // joins two runs again
+  EXPECT_EQ(runsLeft, 1u);
+  std::vector<uint32_t> held;
+  numbers.forEach([&held](uint32_t number) { held.push_back(number); });
+  EXPECT_EQ(held, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 10}));
+  EXPECT_EQ(numbers.count(), 8u);
+
+  // Errors in every other session, more than the cap on runs: the table and
+  // the JSON say the numbers were cut, the totals are a lower bound.
+  ErrorGroups groups(ErrorGroups::kMaxGroups, 4);
+  LogStamp stamp;
+  ASSERT_TRUE(stamp.assign(t1));
+  for (uint32_t session = 1; session <= 9; session += 2)
+    groups.add(ErrorKind::Stderr, "Error: x", session, stamp);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups.sorted().front()->sessions.count(), 5u);
+  std::string table, json;
+  writeErrorTable(groups, 9, false, [&table](std::string_view text) { table.append(text); });
+  writeErrorJsonLines(groups, [&json](std::string_view text) { json.append(text); });
+  EXPECT_NE(table.find("and not every session's number is kept"), std::string::npos) << table;
+  EXPECT_NE(table.find("total: 1 group of 5 error texts in at least 5 of 9 sessions chosen\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(json.find("\"session_numbers\":[1,3],\"session_numbers_cut\":true,"), std::string::npos)
+      << json;
+}
+
+TEST(ErrorsTest, TheTotalsCountTheSessionsWithErrorsAndEachGroupNamesItsSessions) {
+  std::string log;
+  const std::vector<std::string> errorOf = {"",           "Error: x 1", "", "Error: x 2", "",
+                                            "Error: x 3", "Error: x 4", "", "Error: x 5"};
+  for (const std::string& text : errorOf)
+    log += completeSession(t1, text.empty() ? "" : stderrLine(t1, text));
+  ErrorGroups groups;
+  ASSERT_EQ(groupsOf(log, {}, ErrorGroups::kMaxGroups, &groups).size(), 1u);
+  std::string table, json;
+  writeErrorTable(groups, errorOf.size(), false,
+                  [&table](std::string_view text) { table.append(text); });
+  writeErrorJsonLines(groups, [&json](std::string_view text) { json.append(text); });
+  EXPECT_NE(table.find("\nstderr      5         5  2,4,6,…  "), std::string::npos) << table;
+  EXPECT_NE(table.find("\ntotal: 1 group of 5 error texts in 5 of 9 sessions chosen\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(json.find(",\"sessions\":5,\"session_numbers\":[2,4,6,7,9],"), std::string::npos)
+      << json;
+}
+
+TEST(ErrorsTest, ALineEndingDoesNotSplitAText) {
+  // A log made CRLF after it was written: each line keeps a CR before its
+  // line feed, which the relay would have dropped.
+  std::string crlf;
+  for (const char c : completeSession(t2, stderrLine(t2, "DeprecationWarning: old 2"), 1)) {
+    if (c == '\n')
+      crlf += '\r';
+    crlf += c;
+  }
+  const std::string log =
+      completeSession(t1, stderrLine(t1, "DeprecationWarning: old 1") +
+                              fillFormat(lf::kStdoutErrorRecord, {t1, lf::kLineTooLong})) +
+      crlf + completeSession(t3, fillFormat(lf::kStdoutErrorRecord, {t3, lf::kLineTooLong}));
+  EXPECT_EQ(groupsOf(log),
+            (std::vector<std::string>{"stderr|2|2|" + t1 + "|" + t2 + "|DeprecationWarning: old 1",
+                                      "error|2|2|" + t1 + "|" + t3 + "|[STDOUT ERROR] " +
+                                          std::string(lf::kLineTooLong)}));
+}
+
+TEST(ErrorsTest, AFatalStopCountsOnce) {
+  const std::string missing = fillFormat(lf::kRuntimeMissing, {"/A/nodejs/node"});
+  const std::string record = launcherRecord(t1, fillFormat(lf::kErrorRecord, {missing}));
+  const std::string diagnostic = "2026/12/16 10:26:18 " + missing + "\n";
+  const std::string other = "2026/12/16 10:26:18 " + fillFormat(lf::kScriptMissing, {"/x"}) + "\n";
+  const std::string start =
+      fillFormat(lf::kSessionHeader, {t1}) + launcherRecord(t1, lf::kLauncherStarted);
+  const std::string fatal = "fatal|1|1|" + t1 + "|" + t1 + "|" + missing;
+  const std::string otherFatal =
+      "fatal|1|1|" + t1 + "|" + t1 + "|" + fillFormat(lf::kScriptMissing, {"/x"});
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {start + record + diagnostic, {fatal}},
+      {start + record, {fatal}},     // the log cut before its diagnostic line
+      {start + diagnostic, {fatal}}, // its record lost
+      {start + record + other, {fatal, otherFatal}},
+      {start + record + diagnostic + start + record + diagnostic,
+       {"fatal|2|2|" + t1 + "|" + t1 + "|" + missing}},
+  };
+  for (const auto& [log, expected] : cases)
+    EXPECT_EQ(groupsOf(log), expected) << log;
+}
+
 TEST(ErrorsTest, JsonLinesHoldEveryFieldWhateverTheBytes) {
   ErrorGroups groups;
   LogStamp stamp;
@@ -255,11 +387,11 @@ TEST(ErrorsTest, JsonLinesHoldEveryFieldWhateverTheBytes) {
   std::string json;
   writeErrorJsonLines(groups, [&json](std::string_view text) { json.append(text); });
   EXPECT_EQ(json, "{\"kind\":\"stderr\",\"text\":\"a\\\"\\u001b[2J\xef\xbf\xbd\",\"count\":1,"
-                  "\"sessions\":1,\"first\":\"" +
+                  "\"sessions\":1,\"session_numbers\":[4],\"first\":\"" +
                       t1 + "\",\"last\":\"" + t1 +
                       "\"}\n"
                       "{\"kind\":\"kill-failure\",\"text\":\"强制结束进程出错: gone\",\"count\":1,"
-                      "\"sessions\":1,\"first\":null,\"last\":null}\n");
+                      "\"sessions\":1,\"session_numbers\":[5],\"first\":null,\"last\":null}\n");
   std::string error;
   EXPECT_TRUE(testing::isJsonLines(json, error)) << error;
   // The table escapes what the terminal would act on.

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,13 +27,19 @@ using namespace std::chrono_literals;
 // mivo-log running in the background, its standard output read as it comes.
 class Follower {
 public:
-  explicit Follower(const std::vector<std::string>& arguments) {
+  /// Runs mivo-log with `arguments`, its standard error to the file
+  /// `errorPath` when given.
+  explicit Follower(const std::vector<std::string>& arguments, const std::string& errorPath = "") {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
       return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(ends[1], STDOUT_FILENO);
+      if (!errorPath.empty()) {
+        const int err = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, STDERR_FILENO);
+      }
       std::vector<std::string> argv = {launcher::testing::mivoLogBinary()};
       argv.insert(argv.end(), arguments.begin(), arguments.end());
       std::vector<char*> pointers;
@@ -68,10 +76,18 @@ public:
   }
   const std::string& text() const { return text_; }
 
-  // Sends SIGINT and returns the exit status (-1: not a normal exit), two
+  pid_t pid() const { return pid_; }
+
+  // Sends `signal` and returns the exit status (-1: not a normal exit), two
   // minutes at most.
-  int interrupt() {
-    ::kill(pid_, SIGINT);
+  int interrupt(int signal = SIGINT) {
+    ::kill(pid_, signal);
+    return waitForExit();
+  }
+
+  // Returns the exit status once it has ended (-1: not a normal exit), two
+  // minutes at most.
+  int waitForExit() {
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (readSome(deadline)) {
     }
@@ -109,6 +125,24 @@ private:
   int status_ = kRunning;
   std::string text_;
 };
+
+// Waits until the file at `path` holds `needle`, two minutes at most.
+bool waitForFileText(const std::string& path, const std::string& needle) {
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (launcher::testing::readFile(path).find(needle) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// How many bytes process `pid` has read so far (its rchar), 0 when unknown.
+uint64_t bytesReadBy(pid_t pid) {
+  const std::string io = launcher::testing::readFile("/proc/" + std::to_string(pid) + "/io");
+  const size_t at = io.find("rchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
 
 class FollowTest : public ReaderLogTest {};
 
@@ -182,6 +216,173 @@ TEST_F(FollowTest, ShowPrintsTheLastSessionsLinesAsTheyAreWritten) {
   launcherRun.join();
   EXPECT_EQ(follower.interrupt(), 0);
   EXPECT_EQ(launcher::testing::countOf(follower.text(), "before the wait"), 1u) << follower.text();
+}
+
+TEST_F(FollowTest, ALogRenamedOverTheFollowedOneIsReadFromItsStart) {
+  REQUIRE_PID_NAMESPACE();
+  writeRuntime("exit 0\n");
+  ASSERT_EQ(run().status, 0);
+  const std::string first = rawLog();
+  writeRuntime("echo new\nexit 6\n");
+  ASSERT_EQ(run().status, 6);
+  const std::string second = rawLog().substr(first.size());
+  // The log of the first run alone, followed; then one that holds only
+  // the second run, renamed over it, as a rotation or an editor does.
+  const std::string next = tmp.path() + "/next.log";
+  launcher::testing::writeFile(next, first);
+  ASSERT_EQ(std::rename(next.c_str(), logPath().c_str()), 0);
+  const std::string err = tmp.path() + "/follow.err";
+  Follower follower({"--follow", "--json", logPath()}, err);
+  ASSERT_TRUE(follower.waitFor("\"status\":0,")) << follower.text();
+  launcher::testing::writeFile(next, second);
+  ASSERT_EQ(std::rename(next.c_str(), logPath().c_str()), 0);
+  EXPECT_TRUE(waitForFileText(err, " was replaced: reading it from its start\n"))
+      << launcher::testing::readFile(err);
+  // Its one session, numbered 1 as the new file's first.
+  ASSERT_TRUE(follower.waitFor("\"status\":6,")) << follower.text();
+  EXPECT_EQ(follower.interrupt(), 0);
+  const std::vector<std::string> lines = linesOf(follower.text());
+  ASSERT_EQ(lines.size(), 2u) << follower.text();
+  EXPECT_TRUE(lines[1].starts_with("{\"session\":1,")) << lines[1];
+  EXPECT_NE(lines[1].find("\"stdout_lines\":1,"), std::string::npos) << lines[1];
+}
+
+TEST_F(FollowTest, ADeviceOrAPipeAtThePathCannotWedgeIt) {
+  // Endless data: a signal still ends the follow at once, read directly or
+  // through a link put in the log's place.
+  const std::string link = tmp.path() + "/zero.log";
+  ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+  for (const auto& [path, signal] : {std::pair<std::string, int>{"/dev/zero", SIGTERM},
+                                     std::pair<std::string, int>{link, SIGINT}}) {
+    SCOPED_TRACE(path);
+    Follower follower({"-f", path});
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (bytesReadBy(follower.pid()) < (uint64_t{64} << 20) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(follower.interrupt(signal), 0);
+  }
+  // A FIFO: no waiting for a writer, a message and status 2.
+  const std::string fifo = tmp.path() + "/fifo.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string err = tmp.path() + "/fifo.err";
+  Follower follower({"-f", fifo}, err);
+  EXPECT_EQ(follower.waitForExit(), 2);
+  EXPECT_NE(launcher::testing::readFile(err).find("a pipe or a socket"), std::string::npos)
+      << launcher::testing::readFile(err);
+}
+
+TEST_F(FollowTest, ALogReplacedByALinkToADeviceCannotWedgeIt) {
+  REQUIRE_PID_NAMESPACE();
+  writeRuntime("exit 0\n");
+  ASSERT_EQ(run().status, 0);
+  const std::string err = tmp.path() + "/follow.err";
+  Follower follower({"-f", "--json", logPath()}, err);
+  ASSERT_TRUE(follower.waitFor("\"status\":0,")) << follower.text();
+  const std::string link = tmp.path() + "/zero.log";
+  ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+  ASSERT_EQ(std::rename(link.c_str(), logPath().c_str()), 0);
+  ASSERT_TRUE(waitForFileText(err, " was replaced")) << launcher::testing::readFile(err);
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (bytesReadBy(follower.pid()) < (uint64_t{64} << 20) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(follower.interrupt(SIGTERM), 0);
+  // Replaced once: a device has no size to be cut shorter to.
+  EXPECT_EQ(launcher::testing::countOf(launcher::testing::readFile(err), "was replaced"), 1u)
+      << launcher::testing::readFile(err);
+}
+
+TEST_F(FollowTest, ALogNotThereYetIsWaitedForWithANote) {
+  REQUIRE_PID_NAMESPACE();
+  const std::string later = tmp.path() + "/later.log";
+  const std::string err = tmp.path() + "/follow.err";
+  Follower follower({"-f", "--json", later}, err);
+  ASSERT_TRUE(waitForFileText(err, "/later.log does not exist: waiting for it to appear"))
+      << launcher::testing::readFile(err);
+  writeRuntime("exit 0\n");
+  ASSERT_EQ(run().status, 0);
+  const std::string next = tmp.path() + "/next.log";
+  launcher::testing::writeFile(next, rawLog());
+  ASSERT_EQ(std::rename(next.c_str(), later.c_str()), 0);
+  EXPECT_TRUE(waitForFileText(err, "/later.log has appeared: reading it\n"))
+      << launcher::testing::readFile(err);
+  EXPECT_TRUE(follower.waitFor("{\"session\":1,")) << follower.text();
+  EXPECT_EQ(follower.interrupt(), 0);
+  EXPECT_EQ(launcher::testing::countOf(launcher::testing::readFile(err), "does not exist"), 1u);
+}
+
+TEST_F(FollowTest, TheTotalsSayASessionStillRuns) {
+  REQUIRE_PID_NAMESPACE();
+  writeRuntime("exit 0\n");
+  ASSERT_EQ(run().status, 0);
+  const std::string go = tmp.path() + "/go";
+  writeRuntime("echo 'waiting'\n"
+               "i=0; until [ -e '" +
+               go + "' ]; do i=$((i + 1)); [ $i -lt 1200 ] || exit 9; sleep 0.1; done\nexit 5\n");
+  std::thread launcherRun([this] { EXPECT_EQ(run().status, 5); });
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (rawLog().find("waiting") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  Follower follower({"-f", logPath()});
+  EXPECT_TRUE(follower.waitFor("1 session has not ended yet (still running, or its launcher was "
+                               "killed): its row comes when it ends\n"))
+      << follower.text();
+  // The ended one's totals, not "1 of 2 sessions", which reads as a filter.
+  EXPECT_NE(follower.text().find("total: 1 session ("), std::string::npos) << follower.text();
+  launcher::testing::writeFile(go, "");
+  EXPECT_TRUE(follower.waitFor("  status 5\n")) << follower.text();
+  launcherRun.join();
+  EXPECT_EQ(follower.interrupt(), 0);
+}
+
+TEST_F(FollowTest, ShowOfTheLastSessionFollowsEachNewerOne) {
+  REQUIRE_PID_NAMESPACE();
+  writeRuntime("echo 'first run'\nexit 0\n");
+  ASSERT_EQ(run().status, 0);
+  const std::string err = tmp.path() + "/follow.err";
+  Follower follower({"show", "-1", "--follow", logPath()}, err);
+  ASSERT_TRUE(follower.waitFor("first run\n")) << follower.text();
+  ASSERT_TRUE(follower.waitFor("=== 会话结束 ===")) << follower.text();
+  writeRuntime("echo 'second run'\nexit 0\n");
+  ASSERT_EQ(run().status, 0);
+  EXPECT_TRUE(follower.waitFor("second run\n")) << follower.text();
+  EXPECT_TRUE(waitForFileText(err, "session 2 started: following it\n"))
+      << launcher::testing::readFile(err);
+  writeRuntime("echo 'third run'\nexit 0\n");
+  ASSERT_EQ(run().status, 0);
+  EXPECT_TRUE(follower.waitFor("third run\n")) << follower.text();
+  EXPECT_EQ(follower.interrupt(), 0);
+  // Each session's header once, in order.
+  EXPECT_EQ(launcher::testing::countOf(follower.text(), "=== 启动时间: "), 3u) << follower.text();
+}
+
+TEST_F(FollowTest, ShowFollowsTheSessionsOfALogRenamedOverTheFollowedOne) {
+  REQUIRE_PID_NAMESPACE();
+  writeRuntime("echo 'old log'\nexit 0\n");
+  ASSERT_EQ(run().status, 0);
+  const std::string first = rawLog();
+  writeRuntime("echo 'new log'\nexit 0\n");
+  ASSERT_EQ(run().status, 0);
+  const std::string second = rawLog().substr(first.size());
+  const std::string next = tmp.path() + "/next.log";
+  launcher::testing::writeFile(next, first);
+  ASSERT_EQ(std::rename(next.c_str(), logPath().c_str()), 0);
+  const std::string err = tmp.path() + "/follow.err";
+  Follower follower({"show", "-1", "--follow", logPath()}, err);
+  ASSERT_TRUE(follower.waitFor("old log\n")) << follower.text();
+  ASSERT_TRUE(follower.waitFor("=== 会话结束 ===")) << follower.text();
+  // Rotated: the new file's one session, from its header.
+  launcher::testing::writeFile(next, second);
+  ASSERT_EQ(std::rename(next.c_str(), logPath().c_str()), 0);
+  EXPECT_TRUE(follower.waitFor("new log\n")) << follower.text();
+  EXPECT_TRUE(waitForFileText(err, " was replaced: following its sessions from its start\n"))
+      << launcher::testing::readFile(err);
+  EXPECT_TRUE(waitForFileText(err, "session 1 started: following it\n"))
+      << launcher::testing::readFile(err);
+  EXPECT_EQ(follower.interrupt(), 0);
+  EXPECT_EQ(launcher::testing::countOf(follower.text(), "=== 启动时间: "), 2u) << follower.text();
 }
 
 } // namespace FILE_LOCAL

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <string>
 #include <thread>
 #include <utility>
@@ -86,6 +89,46 @@ TEST(LogTimeTest, BoundsAreDatesOrTimesAndFractionsRoundInwards) {
   EXPECT_TRUE(startsAfter(lateEvening, *parseBound("2025-11-13T04:30:00Z", true)));
   EXPECT_TRUE(startsBefore(lateEvening, *parseBound("2025-11-13T04:30:00Z", false)));
   EXPECT_FALSE(startsAfter(lateEvening, *parseBound("2025-11-13T04:30:00.1Z", true)));
+}
+
+TEST(LogTimeTest, ABoundWithoutAnOffsetIsLocalTime) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before != nullptr ? before : "";
+  const int64_t noon = daysFromCivil(2025, 7, 1) * 86400 + 12 * 3600;
+  const int64_t winterNoon = daysFromCivil(2025, 1, 1) * 86400 + 12 * 3600;
+  struct Case {
+    const char* zone;
+    const char* text;
+    bool lower;
+    int64_t moment;
+  };
+  const Case cases[] = {
+      {"UTC0", "2025-07-01T12:00:00", true, noon},
+      {"CST-8", "2025-07-01T20:00:00", true, noon},
+      {"CST-8", "2025-07-01 20:00:00", true, noon},
+      {"CST-8", "2025-07-01T20:00:00.5", true, noon + 1},
+      {"CST-8", "2025-07-01T20:00:00.5", false, noon},
+      // Summer time and winter time of one zone.
+      {"EST5EDT,M3.2.0,M11.1.0", "2025-07-01T08:00:00", true, noon},
+      {"EST5EDT,M3.2.0,M11.1.0", "2025-01-01T07:00:00", true, winterNoon},
+      // An offset given is the offset used, whatever the zone.
+      {"CST-8", "2025-07-01T12:00:00Z", true, noon},
+  };
+  for (const Case& c : cases) {
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    const std::optional<TimeBound> bound = parseBound(c.text, c.lower);
+    ASSERT_TRUE(bound) << c.zone << " " << c.text;
+    EXPECT_FALSE(bound->isDate);
+    EXPECT_EQ(bound->value, c.moment) << c.zone << " " << c.text;
+  }
+  EXPECT_FALSE(parseBound("2025-07-01T25:00:00", true));
+  EXPECT_FALSE(parseBound("2025-07-01T20:00", true));
+  if (before != nullptr)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(LogTimeTest, StampsKeepTheirTextByteForByte) {

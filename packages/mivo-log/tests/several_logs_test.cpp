@@ -74,9 +74,12 @@ TEST_F(SeveralLogsTest, JsonNamesTheLogAndLastCountsOverAllLogs) {
 TEST_F(SeveralLogsTest, ErrorsAreGroupedAcrossLogsWithFilesAndSessions) {
   const ProcessResult json = runReader({"errors", "--json", a, b});
   EXPECT_EQ(json.status, 0) << json.err;
+  // Each log's session numbers apart: session 1 of a.log and of b.log are two.
   EXPECT_EQ(json.out, "{\"kind\":\"stderr\",\"text\":\"proxy 10.0.0.1 refused\",\"count\":3,"
-                      "\"files\":2,\"sessions\":3,\"first\":\"2026-03-01T09:00:00+08:00\","
-                      "\"last\":\"2026-03-05T09:00:00Z\"}\n");
+                      "\"files\":2,\"sessions\":3,\"session_numbers\":[{\"file\":\"" +
+                          a + "\",\"numbers\":[1,3]},{\"file\":\"" + b +
+                          "\",\"numbers\":[1]}],\"first\":\"2026-03-01T09:00:00+08:00\","
+                          "\"last\":\"2026-03-05T09:00:00Z\"}\n");
   // First and last by their moments, whatever the order of the logs.
   const ProcessResult reversed = runReader({"errors", "--json", b, a});
   EXPECT_NE(reversed.out.find("\"first\":\"2026-03-01T09:00:00+08:00\","
@@ -85,7 +88,11 @@ TEST_F(SeveralLogsTest, ErrorsAreGroupedAcrossLogsWithFilesAndSessions) {
       << reversed.out;
   const ProcessResult table = runReader({"errors", a, b});
   ASSERT_GE(linesOf(table.out).size(), 2u) << table.out;
-  EXPECT_TRUE(linesOf(table.out)[0].starts_with("kind    count  files  sessions  first"))
+  EXPECT_TRUE(linesOf(table.out)[0].starts_with("kind    count  files  sessions  numbers "))
+      << table.out;
+  // The numbers as show takes them: FILE:N.
+  EXPECT_NE(linesOf(table.out)[1].find("  3  " + a + ":1," + a + ":3," + b + ":1  "),
+            std::string::npos)
       << table.out;
   // --last over all logs: b.log's two sessions hold one text; a.log's last
   // session is older than both, whatever its number.
@@ -111,7 +118,7 @@ TEST_F(SeveralLogsTest, AnUnreadableLogIsNamedTheOthersReadStatusTwo) {
     EXPECT_NE(result.err.find("cannot open " + missing + ": No such file"), std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find(empty + " is empty"), std::string::npos) << result.err;
-    EXPECT_NE(result.out.find(command.empty() ? "total: 5 sessions" : "in 5 sessions"),
+    EXPECT_NE(result.out.find(command.empty() ? "total: 5 sessions" : "in 3 of 5 sessions chosen"),
               std::string::npos)
         << result.out;
   }

@@ -24,8 +24,9 @@ std::string shown(const std::string& log, bool raw) {
   LineSplitter splitter;
   const LogSummary summary = testing::summarize(log);
   std::string out;
-  const std::string failure = showSession(file, splitter, summary, summary.sessions.front(), false,
-                                          raw, [&out](std::string_view text) { out.append(text); });
+  const std::string failure =
+      showSession(file, splitter, summary, summary.sessions.front(), ShowForm{false, raw, false},
+                  [&out](std::string_view text) { out.append(text); });
   EXPECT_EQ(failure, "");
   return out;
 }
@@ -75,6 +76,59 @@ TEST(ShowEscapeTest, ALongLineIsEscapedWholeAcrossItsPieces) {
   EXPECT_TRUE(line == "[STDOUT] " + kOffsetStart + ": " + expected + "\n")
       << line.size() << " bytes shown; around the border: " << line.substr(border - 20, 60);
   EXPECT_TRUE(shownRecord(text, true) == "[STDOUT] " + kOffsetStart + ": " + text + "\n");
+}
+
+TEST(ShowEscapeTest, TheCrBeforeALineFeedIsLeftOutUnlessRaw) {
+  // A log converted to CRLF: each line ends in a CR, which the relay would
+  // have dropped; one in the middle of a line stays escaped.
+  std::string crlf;
+  const std::string log = testing::completeSession(
+      kOffsetStart, fillFormat(logformat::kStdoutRecord, {kOffsetStart, "a\rb"}) +
+                        fillFormat(logformat::kStdoutRecord, {kOffsetStart, "c\r"}) +
+                        fillFormat(logformat::kStdoutRecord,
+                                   {kOffsetStart, std::string(300 * 1024, 'x') + "\r"}));
+  for (const char c : log) {
+    if (c == '\n')
+      crlf += '\r';
+    crlf += c;
+  }
+  const std::string escaped = shown(crlf, false);
+  EXPECT_NE(escaped.find(": a\\x0db\n"), std::string::npos) << escaped.substr(0, 2000);
+  // Of two CRs, the one before the line feed.
+  EXPECT_NE(escaped.find(": c\\x0d\n"), std::string::npos) << escaped.substr(0, 2000);
+  // A long line's last piece too.
+  EXPECT_NE(escaped.find("xx\\x0d\n"), std::string::npos);
+  EXPECT_EQ(escaped.find('\r'), std::string::npos);
+  // As written with --raw.
+  const std::string raw = shown(crlf, true);
+  for (const char* line : {": a\rb\r\n", ": c\r\r\n", "xx\r\r\n[", "启动器开始运行\r\n"})
+    EXPECT_NE(raw.find(line), std::string::npos) << ::testing::PrintToString(line);
+}
+
+TEST(ShowEscapeTest, AnUnfinishedSessionIsNotedAsSuch) {
+  TempDir dir;
+  const std::string path = dir.path() + "/launcher.log";
+  const std::string whole = testing::completeSession(kOffsetStart);
+  const std::string cut = whole.substr(0, whole.find("[LAUNCHER]", whole.find("开始监控")));
+  writeFile(path, whole + cut);
+  const launcher::testing::ProcessResult unfinished = testing::runReader({"show", "2", path});
+  EXPECT_EQ(unfinished.status, 0);
+  EXPECT_NE(unfinished.err.find("note: session 2 is unfinished: it has no closing block"),
+            std::string::npos)
+      << unfinished.err;
+  const launcher::testing::ProcessResult finished = testing::runReader({"show", "1", path});
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.err, "");
+}
+
+TEST(ShowEscapeTest, ASignalSaysTheLogDoesNotSayWhich) {
+  TempDir dir;
+  const std::string path = dir.path() + "/launcher.log";
+  writeFile(path, testing::completeSession(kOffsetStart, "", -1));
+  const launcher::testing::ProcessResult table = testing::runReader({path});
+  EXPECT_EQ(table.status, 0);
+  EXPECT_NE(table.out.find("  ended by a signal (the log does not say which)\n"), std::string::npos)
+      << table.out;
 }
 
 } // namespace FILE_LOCAL

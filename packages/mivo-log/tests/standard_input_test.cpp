@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/stat.h>
+
 namespace mivolog {
 namespace FILE_LOCAL {
 
@@ -16,14 +19,17 @@ using launcher::testing::writeFile;
 using testing::completeSession;
 using testing::runReader;
 
-// mivo-log with `arguments` then "-", its standard input `how`: "pipe"
-// (through cat) or "file" (redirected).
+// mivo-log with `arguments` then "-" (unless not `dash`), its standard
+// input `how`: "pipe" (through cat) or "file" (redirected).
 ProcessResult readerOnStandardInput(std::vector<std::string> arguments, const std::string& path,
-                                    const std::string& how) {
+                                    const std::string& how, bool dash = true) {
   std::string command = how == "pipe" ? "cat \"$1\" | \"$0\"" : "\"$0\"";
   for (size_t i = 0; i < arguments.size(); ++i)
     command += " \"${" + std::to_string(i + 2) + "}\"";
-  command += how == "pipe" ? " -" : " - <\"$1\"";
+  if (dash)
+    command += " -";
+  if (how != "pipe")
+    command += " <\"$1\"";
   std::vector<std::string> argv = {"/bin/sh", "-c", command, launcher::testing::mivoLogBinary(),
                                    path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -65,6 +71,63 @@ TEST(StandardInputTest, EveryViewReadsStandardInputAsItReadsTheFile) {
       EXPECT_TRUE(got.out == expected.out)
           << name << ": " << got.out.size() << " bytes, " << expected.out.size() << " expected";
     }
+  }
+}
+
+TEST(StandardInputTest, WithNoFileNamedAPipeOrAFileOnStandardInputIsTheLog) {
+  // `cat log | mivo-log`: HOME is not set, so that only standard input can
+  // give the log. Standard input from /dev/null is no log (see the test of
+  // unusable input: with no HOME, it says so).
+  TempDir dir;
+  const std::string path = dir.path() + "/launcher.log";
+  writeFile(path,
+            completeSession("2025-11-12T09:05:40Z") + completeSession("2025-11-12T09:07:40Z"));
+  for (const std::vector<std::string>& view :
+       std::vector<std::vector<std::string>>{{}, {"--json"}, {"show", "2"}, {"errors"}}) {
+    std::vector<std::string> fromFile = view;
+    fromFile.push_back(path);
+    const ProcessResult expected = runReader(fromFile);
+    for (const char* how : {"pipe", "file"}) {
+      const ProcessResult got = readerOnStandardInput(view, path, how, false);
+      const std::string name = (view.empty() ? std::string("table") : view[0]) + " from a " + how;
+      EXPECT_EQ(got.status, expected.status) << name << ": " << got.err;
+      EXPECT_EQ(got.out, expected.out) << name;
+      EXPECT_TRUE(got.err.starts_with("mivo-log: reading standard input")) << got.err;
+    }
+  }
+}
+
+TEST(StandardInputTest, ANamedPipeIsReadAsStandardInputIs) {
+  // A FIFO (or /dev/fd/N of a pipe) named as the log: show copies it to
+  // read its session again, as it copies a piped standard input.
+  TempDir dir;
+  const std::string path = dir.path() + "/launcher.log";
+  const std::string fifo = dir.path() + "/fifo.log";
+  writeFile(path, completeSession("2025-11-12T09:05:40Z") +
+                      completeSession("2025-11-12T09:07:40Z",
+                                      fillFormat(logformat::kStdoutRecord,
+                                                 {"2025-11-12T09:07:40Z", "second"})));
+  for (const std::vector<std::string>& view :
+       std::vector<std::vector<std::string>>{{"show", "2"}, {"show", "-1", "--json"}, {}}) {
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> fromFile = view;
+    fromFile.push_back(path);
+    const ProcessResult expected = runReader(fromFile);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    std::vector<std::string> argv = {"/bin/sh",
+                                     "-c",
+                                     "cat \"$1\" >\"$2\" & shift 2; exec \"$0\" \"$@\"",
+                                     launcher::testing::mivoLogBinary(),
+                                     path,
+                                     fifo};
+    argv.insert(argv.end(), view.begin(), view.end());
+    argv.push_back(fifo);
+    const ProcessResult got =
+        runProcess(argv, {"PATH=/usr/bin:/bin", "TZ=UTC0", "TMPDIR=" + ::testing::TempDir()});
+    const std::string name = view.empty() ? std::string("table") : view[0] + " " + view[1];
+    EXPECT_EQ(got.status, 0) << name << ": " << got.err;
+    EXPECT_EQ(got.out, expected.out) << name;
+    std::remove(fifo.c_str());
   }
 }
 

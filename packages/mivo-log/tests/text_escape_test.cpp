@@ -51,6 +51,8 @@ TEST(TextEscapeTest, JsonStringsAreValidWhateverTheBytes) {
       {"\xe5\x90", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
       {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
       {"\xe2\x80\xa8", "\"\xe2\x80\xa8\""}, // U+2028 is valid in JSON
+      // C1 controls escaped (U+009B is CSI to some terminals); U+00A0 on kept.
+      {"\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0", "\"\\u0080\\u009b\\u009f\xc2\xa0\""},
   };
   for (const auto& [text, expected] : cases)
     EXPECT_EQ(json(text), expected) << ::testing::PrintToString(text);
@@ -64,6 +66,22 @@ TEST(TextEscapeTest, TerminalTextShowsControlsAndBadBytes) {
   // C1 controls, U+0080 to U+009F, as their bytes; U+00A0 on is text.
   EXPECT_EQ(terminalText("\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0"),
             "\\xc2\\x80\\xc2\\x9b\\xc2\\x9f\xc2\xa0");
+  // What reorders a line or has no width, as its code point; its
+  // neighbours, U+2028 and U+2065, as text.
+  const std::pair<std::string, std::string> hidden[] = {
+      {"\xe2\x80\xaa", "\\u202a"},      {"\xe2\x80\xae", "\\u202e"},
+      {"\xe2\x81\xa6", "\\u2066"},      {"\xe2\x81\xa9", "\\u2069"},
+      {"\xe2\x80\x8b", "\\u200b"},      {"\xe2\x80\x8f", "\\u200f"},
+      {"\xe2\x81\xa0", "\\u2060"},      {"\xe2\x81\xa4", "\\u2064"},
+      {"\xef\xbb\xbf", "\\ufeff"},      {"\xd8\x9c", "\\u061c"},
+      {"\xe1\xa0\x8e", "\\u180e"},      {"\xe2\x80\xa9", "\xe2\x80\xa9"},
+      {"\xe2\x81\xa5", "\xe2\x81\xa5"}, {"\xe2\x80\x8a", "\xe2\x80\x8a"},
+      {"\xe2\x80\xaf", "\xe2\x80\xaf"},
+  };
+  for (const auto& [text, shown] : hidden) {
+    EXPECT_EQ(terminalText("a" + text + "b"), "a" + shown + "b") << ::testing::PrintToString(text);
+    EXPECT_EQ(terminalLine(text), shown) << ::testing::PrintToString(text);
+  }
   // A cell of the table keeps no tab; a line of show does.
   EXPECT_EQ(terminalText("a\tb"), "a\\x09b");
   EXPECT_EQ(terminalLine("a\tb\r"), "a\tb\\x0d");
@@ -80,6 +98,7 @@ TEST(TextEscapeTest, ABytesEscapeDoesNotDependOnWhereItStands) {
                                                           {"\t", "\\x09"},
                                                           {"\x80", "\\x80"},
                                                           {"\xc2\x9b", "\\xc2\\x9b"},
+                                                          {"\xe2\x80\xae", "\\u202e"},
                                                           {"启", "启"},
                                                           {" ", " "},
                                                           {"~", "~"}};
