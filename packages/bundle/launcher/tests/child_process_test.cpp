@@ -1,5 +1,7 @@
 #include "child_process.h"
 #include "descriptors.h"
+#include "macho_image.h"
+#include "platform.h"
 
 #include "test_support.h"
 
@@ -112,6 +114,19 @@ TEST(PlatformTest, StartSuspendedHoldsTheChildOrFails) {
 #if defined(POSIX_SPAWN_START_SUSPENDED)
   ASSERT_TRUE(child.ok()) << child.error().description;
   EXPECT_EQ(readWithin(pipe->readEnd.get(), 500), "") << "ran before it was resumed";
+  // The kernel names the image it holds as our reader names a slice of the
+  // file: one of /bin/sh's.
+  Result<Cdhash> running = runningCdhash(*child);
+  ASSERT_TRUE(running.ok()) << running.error().description;
+  const std::string shell = testing::readFile("/bin/sh");
+  Result<std::vector<MachoSlice>> slices = machoSlices(shell);
+  ASSERT_TRUE(slices.ok()) << slices.error().description;
+  bool named = false;
+  for (const MachoSlice& slice : *slices) {
+    Result<Cdhash> cdhash = sliceCdhash(std::string_view(shell).substr(slice.offset, slice.size));
+    named = named || (cdhash.ok() && *cdhash == *running);
+  }
+  EXPECT_TRUE(named) << "csops gives a cdhash of no slice of /bin/sh";
   ASSERT_TRUE(resumeChild(*child).ok());
   EXPECT_EQ(readWithin(pipe->readEnd.get(), 30000), "ran\n");
   Result<ChildEnd> end = waitForChild(*child);
@@ -133,6 +148,7 @@ TEST(PlatformTest, StartSuspendedHoldsTheChildOrFails) {
   EXPECT_EQ(child.error().code, ENOTSUP);
   EXPECT_NE(child.error().description.find("suspended"), std::string::npos);
   EXPECT_FALSE(resumeChild(::getpid()).ok());
+  EXPECT_FALSE(runningCdhash(::getpid()).ok());
   // The same request unsuspended runs: the failure above was the spawn's.
   request.startSuspended = false;
   Result<pid_t> plain = spawnProcess(request);
