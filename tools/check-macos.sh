@@ -7,6 +7,8 @@
 #   - the arm64 slice signed (Apple silicon runs no unsigned code), and every
 #     signed slice's signature as the kernel checks it, hash of each page
 #     included (tools/check_codesign.py);
+#   - the seal slot in each slice of the launcher: its marker exactly once
+#     within the slice, the slot's 4096 bytes inside it, unsealed;
 #   - Info.plist names that executable and the slices' minimum system, and
 #     holds the identity the build recorded beside the bundle (Mivo.identity
 #     beside Mivo.app); MIVO_BUNDLE_IDENTIFIER and MIVO_VERSION, where set,
@@ -158,6 +160,49 @@ checkSlice() { # executable arch minimum
     fail "$arch: imports Linux-only ${found[*]}"
 }
 
+# The seal slot of every slice of a launcher: a 4096-byte block that begins
+# with the marker "MIVO-SEAL-SLOT", a zero byte and the format byte 1, the
+# marker once within the slice; a build leaves it unsealed, its state byte
+# (after the marker) 0. mivo-seal writes the seal there before signing.
+checkSealSlot() { # executable
+  local report line
+  report=$(python3 - "$1" <<'EOF'
+import sys
+sys.path.insert(0, "tools")
+from check_codesign import slices_of
+
+MARKER = b"MIVO-SEAL-SLOT\0\x01"
+SLOT_BYTES = 4096
+try:
+    slices = slices_of(open(sys.argv[1], "rb").read())
+except (OSError, ValueError) as error:
+    sys.exit(f"FAIL cannot read the slices: {error}")
+for name, data in slices:
+    found, at = [], data.find(MARKER)
+    while at >= 0:
+        found.append(at)
+        at = data.find(MARKER, at + 1)
+    if len(found) != 1:
+        where = f" (at {', '.join(hex(at) for at in found)})" if found else ""
+        print(f"FAIL {name} slice: the seal slot's marker {len(found)} times{where}, expected once")
+    elif found[0] + SLOT_BYTES > len(data):
+        print(f"FAIL {name} slice: the seal slot at 0x{found[0]:x} runs past the slice's end (0x{len(data):x})")
+    elif data[found[0] + len(MARKER)] != 0:
+        print(f"FAIL {name} slice: the seal slot at 0x{found[0]:x} is sealed (state byte "
+              f"{data[found[0] + len(MARKER)]}); a build leaves it unsealed")
+    else:
+        print(f"ok {name} slice: the seal slot at 0x{found[0]:x}, unsealed")
+EOF
+  )
+  while IFS= read -r line; do
+    case $line in
+    "ok "*) pass "seal slot: ${line#ok }" ;;
+    "FAIL "*) fail "seal slot: ${line#FAIL }" ;;
+    ?*) fail "seal slot: $line" ;;
+    esac
+  done <<<"$report"
+}
+
 checkBundle() { # bundle
   local bundle=$1 plist=$1/Contents/Info.plist executableName minimum exe
   sliceMinimums=()
@@ -217,6 +262,7 @@ checkBundle() { # bundle
   done <<<"$signatureReport"
   [ "$status" -eq 0 ] || grep -q '^FAIL ' <<<"$signatureReport" ||
     fail "signature: the checker stopped with status $status"
+  checkSealSlot "$exe"
 
   local present
   if ! present=$(llvm-lipo-14 -archs "$exe" 2>&1); then
