@@ -170,15 +170,16 @@ Result<ChildEnd> waitForChild(pid_t pid) {
 }
 
 // xnu's SIGCONT (kern_sig.c, psignal_internal) resumes the task that the
-// spawn suspended (task_resume_internal) and marks the process running.
-// pid_resume, the other way in, wants a private entitlement. A SIGKILL marks
-// the process running and aborts its thread but, as we read the source,
-// leaves the task suspended: the SIGCONT after it lets the thread leave the
-// kernel, where the pending SIGKILL ends it before the image's first
-// instruction. What a Mac must confirm (packaging/README.md says how): the
-// child runs nothing until SIGCONT, and a child killed so runs nothing.
-// Any process of the same user may send the child SIGCONT first; the cdhash
-// the kernel keeps is fixed at exec, so a check still sees what runs, later.
+// spawn suspended (task_resume_internal) and marks the process running;
+// pid_resume, the other way in, is refused to unprivileged callers by public
+// reports. A SIGKILL marks the process running and aborts its thread but, as
+// we read the source, leaves the task suspended: the SIGCONT after it lets
+// the thread leave the kernel, where the pending SIGKILL ends it before the
+// image's first instruction. What a Mac must confirm (packaging/README.md
+// says how): the child runs nothing until SIGCONT, and a child killed so runs
+// nothing. Any process of the same user may send the child SIGCONT first; the
+// cdhash the kernel keeps is fixed at exec, so a check still sees what runs,
+// only later.
 Status resumeChild([[maybe_unused]] pid_t pid) {
 #if defined(POSIX_SPAWN_START_SUSPENDED)
   if (::kill(pid, SIGCONT) != 0)
