@@ -6,12 +6,18 @@ cd "$(dirname "$0")/.."
 
 usage() {
   cat <<EOF
-usage: tools/test.sh [PRESET...]
+usage: tools/test.sh [-v] [PRESET...]
 
 Configures, builds and tests each PRESET in turn with CMake's presets
 (cmake --preset, cmake --build --preset, ctest --preset), the default preset
 when none is named; stops after the first preset whose tests fail. Installs
 what it needs from Debian's packages (as root; otherwise it names them).
+
+Of the build and the tests it prints what went wrong (compiler messages, each
+failed test with its output) and ctest's summary, not a line per build step
+or passed test; the whole output of each preset's configure, build and tests
+goes to build/test-logs/PRESET.log, which it names.
+  -v, --verbose   print that whole output too, as it comes
 
 After each preset's tests it names the tests that were skipped, with the
 reason each gave. For every preset other than the default, it then names the
@@ -23,6 +29,7 @@ $(testablePresets --described | sed 's/^/  /')
 
   tools/test.sh            the default build, as CI's first stage runs it
   tools/test.sh asan tsan  the same suite under the sanitizers
+  tools/test.sh -v         the default build, every build step and test shown
 
 Environment: none read; CMake and ctest read their usual variables.
 EOF
@@ -52,11 +59,17 @@ sys.exit(all(p["name"] != sys.argv[1] for p in json.load(open("CMakePresets.json
 
 command -v python3 >/dev/null || tools/setup.sh python3
 testable=$(testablePresets | xargs)
+verbose=0
+presets=()
 for argument in "$@"; do
   case $argument in
   -h | --help)
     usage
     exit 0
+    ;;
+  -v | --verbose)
+    verbose=1
+    continue
     ;;
   -*)
     echo "tools/test.sh: unknown option '$argument'; tools/test.sh --help says what it takes" >&2
@@ -64,6 +77,7 @@ for argument in "$@"; do
     ;;
   esac
   if [[ " $testable " == *" $argument "* ]]; then
+    presets+=("$argument")
     continue
   elif isConfigurePreset "$argument"; then
     echo "tools/test.sh: preset '$argument' has no test preset (it builds no tests to run); presets it can test: $testable" >&2
@@ -79,16 +93,58 @@ tools/setup.sh cmake ninja-build ccache g++ libgtest-dev nodejs util-linux bash 
 { read -r MIVO_TEST_NODE_22 && read -r MIVO_TEST_NODE_24; } < <(tools/node-runtimes.sh) ||
   echo "tools/test.sh: no node 22 and 24 (tools/node-runtimes.sh failed); their tests skip" >&2
 export MIVO_TEST_NODE_22 MIVO_TEST_NODE_24
-presets=("$@")
 [ ${#presets[@]} -eq 0 ] && presets=(default)
 
-# Configures and builds a preset; leaves its build directory in build_dir.
+# Each preset's whole output: configure, build, tests.
+logs=build/test-logs
+mkdir -p "$logs"
+
+# Passes its input through to the log file named and, with -v, all of it to
+# standard output; without, only the lines that the awk program given prints.
+# Lines are written as they come.
+shown() { # log awk-program
+  if [ "$verbose" -eq 1 ]; then
+    tee -a "$1"
+  else
+    tee -a "$1" | awk "$2"
+  fi
+}
+
+# Of ninja's output: its messages and the compilers', not its "[3/79] Building
+# ..." line per step.
+buildLines='/^\[[0-9]+\/[0-9]+\] / { next } { print; fflush() }'
+# Of ctest's output: failed, skipped and timed-out tests (each failed test
+# with its output), the summary with the failed tests' names, and the label
+# times; not the "Start" line of every test nor the result line of each passed
+# one, but a line of progress every 50 tests. .ci/run reads the summary and
+# the failed tests' output from this.
+testLines='/^ *Start +[0-9]+: / { next }
+  /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$/ {
+    split($1, count, "/")
+    if (count[1] % 50 == 0 && count[1] != count[2]) { print "   ... " count[1] " of " count[2] " tests run"; fflush() }
+    next
+  }
+  { print; fflush() }'
+
+# Configures and builds a preset, the whole output in its log; leaves its build
+# directory in build_dir. Configure's standard error (CMake's warnings) is
+# shown as it comes, its standard output only with -v or when it fails.
 build_dir=
 build() {
-  local output
-  output=$(cmake --preset "$1") || { printf '%s\n' "$output"; return 1; }
+  local output log=$logs/$1.log
+  : >"$log"
+  output=$({ cmake --preset "$1" 2>&1 1>&3 3>&- | tee -a "$log" >&2; } 3>&1) || {
+    printf '%s\n' "$output" | tee -a "$log"
+    echo "tools/test.sh: $1's configure failed; the whole output: $log" >&2
+    return 1
+  }
+  printf '%s\n' "$output" >>"$log"
+  [ "$verbose" -eq 0 ] || printf '%s\n' "$output"
   build_dir=$(printf '%s\n' "$output" | sed -n 's/^-- Build files have been written to: //p')
-  cmake --build --preset "$1"
+  cmake --build --preset "$1" 2>&1 | shown "$log" "$buildLines" || {
+    echo "tools/test.sh: $1's build failed; the whole output: $log" >&2
+    return 1
+  }
 }
 
 # The tests ctest knows in a built preset, one name a line, sorted.
@@ -162,12 +218,15 @@ for preset in "${presets[@]}"; do
     build default
     default_dir=$build_dir
   fi
-  echo "== $preset"
+  echo "== $preset (its whole output: $logs/$preset.log)"
   build "$preset"
   [ "$preset" = default ] && default_dir=$build_dir
   status=0
-  ctest --preset "$preset" || status=$?
+  ctest --preset "$preset" 2>&1 | shown "$logs/$preset.log" "$testLines" || status=$?
   report_skipped "$preset" "$build_dir"
   [ "$preset" = default ] || report_left_out "$preset" "$build_dir" "$default_dir"
-  [ "$status" -eq 0 ] || exit "$status"
+  if [ "$status" -ne 0 ]; then
+    echo "tools/test.sh: $preset's tests failed (status $status); the whole output: $logs/$preset.log" >&2
+    exit "$status"
+  fi
 done

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using launcher::testing::TempDir;
 using launcher::testing::writeFile;
@@ -121,5 +121,5 @@ TEST(BadInputTest, HostileBytesInALogAreReadAndEscaped) {
   EXPECT_EQ(escaped.out.size(), expected.size() + 3 * 5 + 1);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 namespace lf = logformat;
 using launcher::testing::ProcessResult;
@@ -135,5 +135,5 @@ TEST(CommandLineTest, AFailedWriteIsAnErrorAClosedPipeIsNot) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

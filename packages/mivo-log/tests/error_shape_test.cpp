@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 TEST(ErrorShapeTest, NumbersAddressesAndHexBecomeOneMark) {
   const std::pair<std::string, std::string> cases[] = {
@@ -70,5 +70,5 @@ TEST(ErrorShapeTest, CutTextStopsBeforeASequence) {
     EXPECT_EQ(cutText(text, 4), cut) << text;
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

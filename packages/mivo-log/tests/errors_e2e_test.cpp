@@ -4,7 +4,7 @@
 #include <filesystem>
 
 namespace mivolog::testing {
-namespace {
+namespace FILE_LOCAL {
 
 class ErrorsE2eTest : public ReaderLogTest {};
 
@@ -75,5 +75,5 @@ TEST_F(ErrorsE2eTest, ShowEscapesWhatTheUpdaterPrintsRawShowsItAsWritten) {
   EXPECT_NE(raw.out.find(": secret\rshown\tok\n"), std::string::npos);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog::testing

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 namespace lf = logformat;
 using testing::completeSession;
@@ -268,5 +268,5 @@ TEST(ErrorsTest, JsonLinesHoldEveryFieldWhateverTheBytes) {
   EXPECT_NE(table.find("a\"\\x1b[2J\\xff\n"), std::string::npos) << table;
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

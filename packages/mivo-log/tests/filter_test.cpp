@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using testing::completeSession;
 
@@ -45,5 +45,5 @@ TEST(FilterTest, SinceUntilLastAndFailed) {
   EXPECT_EQ(chosenNumbers(log, {"--last", "9"}), (N{1, 2, 3, 4, 5}));
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 namespace mivolog::testing {
-namespace {
+namespace FILE_LOCAL {
 
 using namespace std::chrono_literals;
 
@@ -184,5 +184,5 @@ TEST_F(FollowTest, ShowPrintsTheLastSessionsLinesAsTheyAreWritten) {
   EXPECT_EQ(launcher::testing::countOf(follower.text(), "before the wait"), 1u) << follower.text();
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog::testing

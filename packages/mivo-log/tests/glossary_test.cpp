@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 // The table of docs/session-log.md's "Glossary of the launcher's texts" section.
 std::string readmeGlossary() {
@@ -116,5 +116,5 @@ TEST(GlossaryTest, TheMostSpecificFormatWins) {
   EXPECT_EQ(row->exactForm(), "[STDOUT ERROR] <time>: <error>");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

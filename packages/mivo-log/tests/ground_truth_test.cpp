@@ -16,7 +16,7 @@
 #include <thread>
 
 namespace mivolog::testing {
-namespace {
+namespace FILE_LOCAL {
 
 using launcher::testing::linesOf;
 using launcher::testing::ProcessResult;
@@ -142,5 +142,5 @@ TEST_F(GroundTruthTest, SessionsMarkedCertainAreWhatTheLauncherDid) {
   std::printf("%zu sessions, %zu uncertain (%zu could have been)\n", sessions, uncertain, allowed);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog::testing

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 struct Line {
   std::string text;
@@ -106,5 +106,5 @@ TEST(LineSplitterTest, EndsAndFailures) {
   EXPECT_EQ(outcome.bytes, 6u);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

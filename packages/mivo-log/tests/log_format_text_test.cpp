@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 TEST(LogFormatTextTest, MatchingByFormat) {
   struct Case {
@@ -64,5 +64,5 @@ TEST(LogFormatTextTest, FillHeadTailAndLiteralBytes) {
   EXPECT_EQ(literalBytes("ab%sc%%"), 4u);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 TEST(LogTimeTest, ReadsTheLogsTimestampsAndRfc3339) {
   struct Case {
@@ -152,5 +152,5 @@ TEST(LogTimeTest, Durations) {
     EXPECT_EQ(formatDuration(seconds), text) << seconds;
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 ParsedOptions parse(std::vector<std::string_view> arguments) {
   return parseOptions(arguments);
@@ -111,5 +111,5 @@ TEST(OptionsTest, MistakesAreNamed) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

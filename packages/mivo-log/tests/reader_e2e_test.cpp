@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 namespace mivolog::testing {
-namespace {
+namespace FILE_LOCAL {
 
 class ReaderTest : public ReaderLogTest {
 protected:
@@ -211,5 +211,5 @@ TEST_F(ReaderTest, AKillFailureAndItsStackTraceAreOneSweepFailure) {
   EXPECT_EQ(reader({"--failed", "--json"}).out, lines[0] + "\n");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog::testing

@@ -4,7 +4,7 @@
 #include "reader_log_fixture.h"
 
 namespace mivolog::testing {
-namespace {
+namespace FILE_LOCAL {
 
 // waitFor: waits until the log holds a line matching the grep pattern $1.
 // Nothing announces a file's new content, so it polls, for two minutes at
@@ -152,5 +152,5 @@ TEST_F(OverlapTest, AFatalStopDuringAnotherRunOverlapsIt) {
   EXPECT_TRUE(lines[1].ends_with("\"overlaps\":[1],\"certain\":true}")) << lines[1];
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog::testing

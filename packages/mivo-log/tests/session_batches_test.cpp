@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using testing::completeSession;
 
@@ -83,5 +83,5 @@ TEST(SessionBatchesTest, BatchesHoldWhatTheWholeLogHolds) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

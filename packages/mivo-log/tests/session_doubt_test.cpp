@@ -10,7 +10,7 @@
 #include <algorithm>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using testing::completeSession;
 using testing::summarize;
@@ -172,11 +172,11 @@ TEST(DoubtTest, WhatEitherOfTwoRunningLaunchersCouldHaveWrittenLeavesBothUncerta
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 TEST(DoubtViewTest, AGuessIsMarkedInEveryView) {
   // Both launchers proved alive, a relayed line and a closing block either
@@ -219,5 +219,5 @@ TEST(DoubtViewTest, AGuessIsMarkedInEveryView) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using testing::completeSession;
 using testing::summarize;
@@ -121,5 +121,5 @@ TEST(SessionTrackerTest, ARecordJoinedOntoNoticesIsReadAsALineOfItsOwn) {
   EXPECT_EQ(summary.unrecognisedLines, 0u);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using launcher::testing::TempDir;
 using launcher::testing::writeFile;
@@ -77,5 +77,5 @@ TEST(ShowEscapeTest, ALongLineIsEscapedWholeAcrossItsPieces) {
   EXPECT_TRUE(shownRecord(text, true) == "[STDOUT] " + kOffsetStart + ": " + text + "\n");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 using launcher::testing::ProcessResult;
 using launcher::testing::runProcess;
@@ -176,5 +176,5 @@ TEST(NotesTest, CountsOfOneAreSingular) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace mivolog {
-namespace {
+namespace FILE_LOCAL {
 
 std::string json(std::string_view text) {
   std::string out;
@@ -112,5 +112,5 @@ TEST(TextEscapeTest, CutSequencesAreHeldBack) {
     EXPECT_EQ(cutSequenceBytes(text), held) << ::testing::PrintToString(text);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace mivolog

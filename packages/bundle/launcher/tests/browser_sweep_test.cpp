@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 struct FakeProcess {
   pid_t pid;
@@ -154,5 +154,5 @@ TEST_F(BrowserSweepTest, OwnProcessIsNeverSignalled) {
   EXPECT_EQ(logText, "进程 Mivo 已结束进程 Mivo 已结束");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

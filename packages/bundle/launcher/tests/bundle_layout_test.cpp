@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 struct LayoutCase {
   const char* workDir;
@@ -32,5 +32,5 @@ TEST(BundleLayoutTest, ResolvesBundleOrPlainDirectory) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 using Entries = std::vector<std::string>;
 
@@ -150,5 +150,5 @@ TEST(ChildEnvironmentTest, PwdIsTheWorkingDirectoryAsGivenAndEmptyOptionsSetNoth
             (Entries{"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "PWD=/"}));
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 TEST(PlatformTest, ProcessEnvironmentIsEveryEntryAsSet) {
   ::setenv("MIVO_TEST_VARIABLE", "a=b c", 1);
@@ -159,5 +159,5 @@ TEST(PlatformTest, StartSuspendedHoldsTheChildOrFails) {
 #endif
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 TEST(PipeTest, BothEndsCloseOnExecAndBlocking) {
   Result<Pipe> pipe = makePipe();
@@ -35,5 +35,5 @@ TEST(PipeTest, CarriesBytesFromWriteEndToReadEnd) {
   EXPECT_EQ(got, "line\n");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

@@ -4,7 +4,7 @@
 #include <string>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 // Before the log is open the diagnostic logger writes to standard error.
 TEST(DiagnosticLoggerTest, FatalStopWritesOneLineAndExitsWithOne) {
@@ -20,5 +20,5 @@ TEST(DiagnosticLoggerTest, FatalStopWritesOneLineAndExitsWithOne) {
               std::string(prefix) + "无法创建日志目录: mkdir /x: Not a directory\n$");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 namespace launcher::testing {
-namespace {
+namespace FILE_LOCAL {
 
 class EnvironmentTest : public LauncherTest {
 protected:
@@ -84,5 +84,5 @@ TEST_F(EnvironmentTest, UpdaterGetsExactlyTheAllowedVariablesAndTheLaunchersOwn)
   EXPECT_FALSE(pathExists(marker)) << "the file NODE_OPTIONS required ran";
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher::testing

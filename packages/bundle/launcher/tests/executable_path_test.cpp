@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 std::string currentDirectory() {
   char buffer[4096];
@@ -72,5 +72,5 @@ TEST(PlatformTest, KernelPathIsTakenWhereItIsHad) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

@@ -10,7 +10,7 @@
 #include <string_view>
 
 namespace launcher::testing {
-namespace {
+namespace FILE_LOCAL {
 
 // Checks that every line of `log` is whole: one of the session's line kinds,
 // and every output record's body the next expected line of its writer. The
@@ -249,5 +249,5 @@ TEST_F(FaultTest, TerminatedLauncherLeavesWholeLinesAndTheChildRunning) {
   checkOutputRecords(readFile(logPath()), [](const std::string&, long long) { return "started"; });
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher::testing

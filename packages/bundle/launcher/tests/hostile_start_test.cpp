@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 namespace launcher::testing {
-namespace {
+namespace FILE_LOCAL {
 
 // A sleeping process named Mivo, started before the launcher; afterwards
 // $TMPDIR/browser-status holds its status (137: the sweep killed it).
@@ -383,5 +383,5 @@ void PrintTo(const ThreadFailureCase& c, std::ostream* out) {
 }
 #endif
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher::testing

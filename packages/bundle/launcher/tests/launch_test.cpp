@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 namespace launcher::testing {
-namespace {
+namespace FILE_LOCAL {
 
 class LaunchTest : public LauncherTest {
 protected:
@@ -258,5 +258,5 @@ TEST_F(LaunchTest, LogReachedThroughALinkIsWrittenAtTheTarget) {
   EXPECT_EQ(normalizeLog(readFile(target)), "earlier content\n" + quietSession(normalSession()));
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher::testing

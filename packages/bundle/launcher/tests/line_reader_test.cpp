@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 using testing::ChunkSource;
 
@@ -170,5 +170,5 @@ TEST(LineReaderTest, ByteAtATimeGivesTheSameLines) {
   EXPECT_EQ(readAll(bytes).lines, (std::vector<std::string>{"one", "two", "", "three\r", "four"}));
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

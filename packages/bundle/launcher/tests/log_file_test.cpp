@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 using testing::SessionLogTest;
 
@@ -96,5 +96,5 @@ TEST_F(SessionLogTest, OpeningADirectoryFails) {
   EXPECT_EQ(file.error().description, "open " + dir.path() + ": Is a directory");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

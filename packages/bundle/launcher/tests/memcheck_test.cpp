@@ -6,7 +6,7 @@
 #include <filesystem>
 
 namespace launcher::testing {
-namespace {
+namespace FILE_LOCAL {
 
 class MemcheckTest : public LauncherTest {
 protected:
@@ -50,5 +50,5 @@ TEST_F(MemcheckTest, RelayErrorSession) {
   EXPECT_NE(text.find("[STDOUT ERROR] TS: line too long"), std::string::npos);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher::testing

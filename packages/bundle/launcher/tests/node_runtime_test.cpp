@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 
 namespace launcher::testing {
-namespace {
+namespace FILE_LOCAL {
 
 class NodeRuntimeTest : public LauncherTest, public ::testing::WithParamInterface<int> {
 protected:
@@ -151,5 +151,5 @@ INSTANTIATE_TEST_SUITE_P(OfficialNode, NodeRuntimeTest, ::testing::Values(22, 24
                            return "Node" + std::to_string(info.param);
                          });
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher::testing

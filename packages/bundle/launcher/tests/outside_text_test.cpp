@@ -4,7 +4,7 @@
 #include <filesystem>
 
 namespace launcher::testing {
-namespace {
+namespace FILE_LOCAL {
 
 class OutsideTextTest : public LauncherTest {};
 
@@ -37,5 +37,5 @@ TEST_F(OutsideTextTest, LineFeedsInTheFolderNameForgeNoRecord) {
                        message + "\nDIAG " + message + "\n");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher::testing

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 struct PathCase {
   const char* input;
@@ -57,5 +57,5 @@ TEST(PathTest, JoinSkipsEmptyElementsAndCleans) {
   EXPECT_EQ(joinPath({"", ""}), "");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 TEST(PlatformTest, OwnExecutablePathIsAbsoluteWithLinksResolved) {
   Result<std::string> path = executablePath();
@@ -90,5 +90,5 @@ TEST(PlatformTest, NameFromAFirstArgumentLongerThanOneRead) {
   EXPECT_EQ(*name, "Mivo");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

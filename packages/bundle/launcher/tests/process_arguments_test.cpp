@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 using namespace std::string_literals;
 
@@ -288,5 +288,5 @@ TEST(DyldPathTest, NoBytesAskedForGivesNoPath) {
   EXPECT_EQ(calls, 1);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

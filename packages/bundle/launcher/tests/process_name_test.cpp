@@ -4,7 +4,7 @@
 #include <string>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 TEST(PlatformTest, NameFromArgumentsOnlyWhenTheShortNameMayBeCut) {
   using namespace std::string_literals;
@@ -28,5 +28,5 @@ TEST(PlatformTest, NameFromArgumentsOnlyWhenTheShortNameMayBeCut) {
         << c.shortName << " / " << c.arguments;
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

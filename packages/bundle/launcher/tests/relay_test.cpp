@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 using testing::ChunkSource;
 
@@ -180,5 +180,5 @@ TEST_F(RelayTest, TwoRelaysAndTheMainThreadNeverMixLines) {
   EXPECT_EQ(next["main"], 500);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 using testing::SessionLogTest;
 
@@ -334,5 +334,5 @@ TEST_F(ScriptedWriteTest, RecordCutByAFailureIsFollowedByALineFeed) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

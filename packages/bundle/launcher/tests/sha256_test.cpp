@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-using namespace launcher;
-
-namespace {
+namespace launcher {
+namespace FILE_LOCAL {
 
 struct DigestCase {
   std::string message;
@@ -64,12 +63,12 @@ TEST(Sha256Test, PiecesOfAnySizeGiveTheSameDigest) {
 // than the file, from where the descriptor stands; a read that fails names
 // the file.
 TEST(Sha256Test, FileDigestsAsTheBytesDigests) {
-  launcher::testing::TempDir dir;
+  testing::TempDir dir;
   const std::string path = dir.path() + "/file";
   for (const DigestCase& c : kDigestCases) {
     if (c.message.size() > 1000)
       continue;
-    launcher::testing::writeFile(path, c.message);
+    testing::writeFile(path, c.message);
     for (size_t bufferBytes : {1, 63, 64, 4096}) {
       UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
       ASSERT_TRUE(fd.valid());
@@ -80,7 +79,7 @@ TEST(Sha256Test, FileDigestsAsTheBytesDigests) {
           << c.message.size() << " bytes, a buffer of " << bufferBytes;
     }
   }
-  launcher::testing::writeFile(path, "xxabc");
+  testing::writeFile(path, "xxabc");
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(fd.valid());
   ASSERT_EQ(::lseek(fd.get(), 2, SEEK_SET), 2);
@@ -98,4 +97,5 @@ TEST(Sha256Test, FileDigestsAsTheBytesDigests) {
       << unreadable.error().description;
 }
 
-} // namespace
+} // namespace FILE_LOCAL
+} // namespace launcher

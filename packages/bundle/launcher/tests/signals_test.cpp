@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 TEST(PlatformTest, SignalFailureCarriesTheSystemDescription) {
   const pid_t child = ::fork();
@@ -19,5 +19,5 @@ TEST(PlatformTest, SignalFailureCarriesTheSystemDescription) {
   EXPECT_EQ(sent.error().description, "No such process");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

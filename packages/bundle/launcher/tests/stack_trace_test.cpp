@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 TEST(PlatformTest, StackTraceHasFrames) {
   const std::string trace = currentStackTrace();
   EXPECT_GE(testing::countOf(trace, "\n"), 2u) << trace;
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 namespace launcher::testing {
-namespace {
+namespace FILE_LOCAL {
 
 class StartPathTest : public LauncherTest {
 protected:
@@ -108,5 +108,5 @@ TEST_F(StartPathTest, WithoutProcTheStartPathIsTaken) {
                              logPath(), "[STDOUT] TS: foreign runtime\n", 0}));
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher::testing

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 namespace launcher::testing {
-namespace {
+namespace FILE_LOCAL {
 
 // Shell helpers for the run's namespace: `spawn NAME [ARGV0]` starts a copy
 // of sleep called NAME (with ARGV0 as its argv[0] when given), waits until
@@ -137,5 +137,5 @@ TEST_F(SweepTest, LauncherNamedMivoSparesItselfAndKeepsTheUpdaterStatus) {
   EXPECT_NE(log().find("Node.js进程已结束，退出状态码: 3\n"), std::string::npos);
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher::testing

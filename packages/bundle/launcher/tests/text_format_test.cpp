@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 TEST(TextFormatTest, FillsPlaceholdersInOrder) {
   EXPECT_EQ(formatText("启动命令: %s %s", "/n", "/a.js"), "启动命令: /n /a.js");
@@ -51,5 +51,5 @@ TEST(TextFormatTest, EscapedTextShowsControlBytesAsHex) {
   EXPECT_EQ(formatText("%s\n", escaped("a\nb")), "a\\x0ab\n");
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

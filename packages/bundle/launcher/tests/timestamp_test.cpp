@@ -6,7 +6,7 @@
 #include <string>
 
 namespace launcher {
-namespace {
+namespace FILE_LOCAL {
 
 // Sets TZ for one test and puts the old value back.
 class ZoneTest : public ::testing::Test {
@@ -77,5 +77,5 @@ TEST_F(ZoneTest, ClockMatchesFreshFormatting) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher

@@ -7,7 +7,7 @@
 #include <string_view>
 
 namespace launcher::testing {
-namespace {
+namespace FILE_LOCAL {
 
 class UpdaterTest : public LauncherTest {
 protected:
@@ -259,5 +259,5 @@ TEST_F(UpdaterTest, StartFailuresAreFatal) {
   }
 }
 
-} // namespace
+} // namespace FILE_LOCAL
 } // namespace launcher::testing
