@@ -9,6 +9,9 @@
 #     included (tools/check_codesign.py);
 #   - the seal slot in each slice of the launcher: its marker exactly once
 #     within the slice, the slot's 4096 bytes inside it, unsealed;
+#   - the launcher's own Mach-O reader (compiled here with g++) gives each
+#     signed slice of the launcher and of mivo-log the cdhash that
+#     tools/check_codesign.py computes with Python's hashlib;
 #   - Info.plist names that executable and the slices' minimum system, and
 #     holds the identity the build recorded beside the bundle (Mivo.identity
 #     beside Mivo.app); MIVO_BUNDLE_IDENTIFIER and MIVO_VERSION, where set,
@@ -51,7 +54,7 @@ cd "$(dirname "$0")/.."
 source tools/macos-identity.sh
 source tools/pass-fail.sh
 macosIdentity || exit 1 # the form of MIVO_BUNDLE_IDENTIFIER and MIVO_VERSION, where set
-tools/setup.sh git llvm-14 python3 unzip || exit 1
+tools/setup.sh git llvm-14 python3 unzip g++ || exit 1
 
 expectedSlices="arm64 x86_64"
 expectedMinimum=11.0 # macOS Big Sur, the first with Apple silicon
@@ -203,6 +206,45 @@ EOF
   done <<<"$report"
 }
 
+# The launcher's Mach-O reader, the code the seal names node's slices with,
+# against tools/check_codesign.py on the same file: two readers that share no
+# code must find the same cdhash for every slice; a slice without a
+# signature has none in either.
+# Compiled once a run, in a folder of the run's own (checks of other bundles
+# may run beside this one).
+readerDir=
+checkReaderAgrees() { # executable what
+  local exe=$1 what=$2 python ours arch hash rest expected
+  if [ -z "$readerDir" ]; then
+    readerDir=$(mktemp -d "${TMPDIR:-/tmp}/mivo-reader.XXXXXX")
+    trap 'rm -rf "$readerDir"' EXIT
+    readerProgram=$readerDir/macho_cdhash
+    if ! g++ -std=c++20 -O1 -Ipackages/bundle/launcher -o "$readerProgram" \
+      packages/bundle/launcher/tests/macho_cdhash.cpp packages/bundle/launcher/macho_image.cpp \
+      packages/bundle/launcher/sha256.cpp 2>&1; then
+      fail "$what: cannot compile the launcher's Mach-O reader"
+      return
+    fi
+  fi
+  python=$(python3 tools/check_codesign.py "$exe" 2>&1 |
+    sed -n 's/^ok \([^ ]*\) slice: cdhash \([0-9a-f]*\) .*/\1 \2/p')
+  if ! ours=$("$readerProgram" "$exe" 2>&1); then
+    fail "$what: the launcher's Mach-O reader fails: $ours"
+    return
+  fi
+  while read -r arch hash rest; do
+    expected=$(awk -v arch="$arch" '$1 == arch { print $2 }' <<<"$python")
+    if [ "$hash" = none: ]; then
+      [ -z "$expected" ] && pass "$what: $arch slice: no cdhash, for the launcher's reader as for check_codesign.py ($rest)" ||
+        fail "$what: $arch slice: the launcher's reader finds no cdhash ($rest), check_codesign.py $expected"
+    elif [ "$hash" = "$expected" ]; then
+      pass "$what: $arch slice: the launcher's reader gives cdhash $hash, as check_codesign.py"
+    else
+      fail "$what: $arch slice: the launcher's reader gives cdhash $hash, check_codesign.py '${expected:-none}'"
+    fi
+  done <<<"$ours"
+}
+
 checkBundle() { # bundle
   local bundle=$1 plist=$1/Contents/Info.plist executableName minimum exe
   sliceMinimums=()
@@ -263,6 +305,7 @@ checkBundle() { # bundle
   [ "$status" -eq 0 ] || grep -q '^FAIL ' <<<"$signatureReport" ||
     fail "signature: the checker stopped with status $status"
   checkSealSlot "$exe"
+  checkReaderAgrees "$exe" "Mach-O reader"
 
   local present
   if ! present=$(llvm-lipo-14 -archs "$exe" 2>&1); then
@@ -301,7 +344,7 @@ checkBundle "$out/Mivo.app"
 
 unpacked=$(mktemp -d)
 repro=$(mktemp -d "${TMPDIR:-/tmp}/mivo-repro.XXXXXX")
-trap 'rm -rf "$unpacked" "$repro"' EXIT
+trap 'rm -rf "$unpacked" "$repro" ${readerDir:+"$readerDir"}' EXIT
 if [ ! -f "$out/Mivo.zip" ] || ! unzip -q "$out/Mivo.zip" -d "$unpacked"; then
   fail "no readable zip at $out/Mivo.zip"
 elif ! diff -r "$out/Mivo.app" "$unpacked/Mivo.app" >/dev/null ||
@@ -335,6 +378,7 @@ checkMivoLog() { # executable zip
   done <<<"$report"
   [ "$status" -eq 0 ] || grep -q '^FAIL ' <<<"$report" ||
     fail "mivo-log signature: the checker stopped with status $status"
+  checkReaderAgrees "$exe" "mivo-log, Mach-O reader"
   for arch in $expectedSlices; do
     echo "-- mivo-log, $arch slice"
     if [[ " $(llvm-lipo-14 -archs "$exe" 2>/dev/null) " == *" $arch "* ]]; then
