@@ -37,7 +37,7 @@ public:
   /// it each batch of sessions as soon as the batch is final, and keeps
   /// only the sessions not handed on yet; without one, keeps them all.
   explicit SessionTracker(uint32_t firstNumber = 1, BatchSink sink = nullptr)
-      : firstNumber_(firstNumber), nextNumber_(firstNumber), sink_(std::move(sink)) {}
+      : nextNumber_(firstNumber), sink_(std::move(sink)) {}
 
   /// Keeps the time of each session's last stamped line (see
   /// SessionSummary::lastStampSeconds), for a log that cannot be read again.
@@ -119,7 +119,6 @@ private:
   /// no longer expected, and later ones need not be shared with it.
   static constexpr uint32_t kSilentSessionsUntilGone = 4;
 
-  uint32_t firstNumber_;
   uint32_t nextNumber_;
   BatchSink sink_;
   LogSummary log_;
