@@ -52,20 +52,11 @@ Result<RuntimeIdentity> machoIdentity(int fd, size_t size, const std::string& pa
 
 Result<RuntimeIdentity> fileIdentity(int fd, const std::string& path) {
   std::vector<char> buffer(256 * 1024);
-  Sha256 hash;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      return systemError("read " + path, errno);
-    }
-    if (got == 0)
-      break;
-    hash.update(buffer.data(), static_cast<size_t>(got));
-  }
+  Result<Sha256Digest> hashed = fileSha256(fd, path, buffer);
+  if (!hashed)
+    return hashed.error();
   RuntimeIdentity identity;
-  identity.fileDigest = hash.finish();
+  identity.fileDigest = *hashed;
   return identity;
 }
 

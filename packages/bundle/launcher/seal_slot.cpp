@@ -30,8 +30,11 @@ struct alignas(16) SealSlot {
   fatalStop(errorMsg);
 }
 
+// A child started suspended runs no instruction of its own: the kill is
+// taken before it returns to user space, once it is let go.
 void endChild(pid_t child) {
   ::kill(child, SIGKILL);
+  (void)resumeChild(child);
   (void)waitForChild(child);
 }
 

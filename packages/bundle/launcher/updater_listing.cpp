@@ -37,19 +37,10 @@ bool leftOut(std::string_view name) {
 }
 
 Status hashFile(int fd, const std::string& path, Sha256Digest& digest, std::vector<char>& buffer) {
-  Sha256 hash;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      return systemError("read " + path, errno);
-    }
-    if (got == 0)
-      break;
-    hash.update(buffer.data(), static_cast<size_t>(got));
-  }
-  digest = hash.finish();
+  Result<Sha256Digest> hashed = fileSha256(fd, path, buffer);
+  if (!hashed)
+    return hashed.error();
+  digest = *hashed;
   return Status();
 }
 
