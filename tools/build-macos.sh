@@ -16,6 +16,7 @@
 #   OUT/Mivo-VERSION.app.dSYM  the launcher's symbols (both slices), for atos;
 #                      MIVO_DSYM=0 leaves the two .dSYM out
 #   OUT/mivo-log, OUT/mivo-log.zip, OUT/mivo-log-VERSION.dSYM   the log reader
+#   OUT/mivo-seal      the sealing tool (universal), for the signing Mac
 #
 # OUT is build/macos unless given; the slices are built in build-macos-arm64
 # and build-macos-x86_64 either way. Info.plist's CFBundleIdentifier is
@@ -99,11 +100,11 @@ epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 slices=(arm64 x86_64)
 
 # One core each: most of a cold build is Zig compiling libc++ for the slice.
-# Each slice builds the bundle's executable and mivo-log.
+# Each slice builds the bundle's executable, mivo-log and mivo-seal.
 buildSlice() {
   cmake --preset "macos-$1" -DMIVO_BUNDLE_IDENTIFIER="$bundleIdentifier" -DMIVO_VERSION="$bundleVersion" \
     -DMIVO_NODE_OPTIONS="$nodeOptions" &&
-    cmake --build --preset "macos-$1" --target mivo_app mivo-log -j1
+    cmake --build --preset "macos-$1" --target mivo_app mivo-log mivo-seal -j1
 }
 pids=()
 for slice in "${slices[@]}"; do
@@ -189,6 +190,12 @@ touch -d "@$epoch" "$out/mivo-log"
 (cd "$out" && TZ=UTC zip -q -X mivo-log.zip mivo-log)
 touch -d "@$epoch" "$out/mivo-log.zip"
 echo "mivo-log: $out/mivo-log.zip (universal executable $out/mivo-log)"
+# mivo-seal, which the signing script runs on the Mac: both slices joined.
+llvm-lipo-14 -create build-macos-arm64/bin/mivo-seal build-macos-x86_64/bin/mivo-seal \
+  -output "$out/mivo-seal"
+chmod 0755 "$out/mivo-seal"
+touch -d "@$epoch" "$out/mivo-seal"
+echo "mivo-seal: $out/mivo-seal (universal executable)"
 
 # The symbols, kept beside the zips for decoding stack traces: each slice's
 # executable linked once more from the same objects without -s (ninja's own

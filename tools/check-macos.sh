@@ -7,6 +7,11 @@
 #   - the arm64 slice signed (Apple silicon runs no unsigned code), and every
 #     signed slice's signature as the kernel checks it, hash of each page
 #     included (tools/check_codesign.py);
+#   - the seal slot in each slice of the launcher: its marker exactly once
+#     within the slice, the slot's 4096 bytes inside it, unsealed;
+#   - the launcher's own Mach-O reader (compiled here with g++) gives each
+#     signed slice of the launcher and of mivo-log the cdhash that
+#     tools/check_codesign.py computes with Python's hashlib;
 #   - Info.plist names that executable and the slices' minimum system, and
 #     holds the identity the build recorded beside the bundle (Mivo.identity
 #     beside Mivo.app); MIVO_BUNDLE_IDENTIFIER and MIVO_VERSION, where set,
@@ -63,7 +68,7 @@ cd "$(dirname "$0")/.."
 source tools/macos-identity.sh
 source tools/pass-fail.sh
 macosIdentity || exit 1 # the form of MIVO_BUNDLE_IDENTIFIER and MIVO_VERSION, where set
-tools/setup.sh git llvm-14 python3 unzip || exit 1
+tools/setup.sh git llvm-14 python3 unzip g++ || exit 1
 
 expectedSlices="arm64 x86_64"
 expectedMinimum=11.0 # macOS Big Sur, the first with Apple silicon
@@ -211,6 +216,88 @@ checkFrameRecords() { # executable arch label symbol-prefix...
   fi
 }
 
+# The seal slot of every slice of a launcher: a 4096-byte block that begins
+# with the marker "MIVO-SEAL-SLOT", a zero byte and the format byte 1, the
+# marker once within the slice; a build leaves it unsealed, its state byte
+# (after the marker) 0. mivo-seal writes the seal there before signing.
+checkSealSlot() { # executable
+  local report line
+  report=$(python3 - "$1" <<'EOF'
+import sys
+sys.path.insert(0, "tools")
+from check_codesign import slices_of
+
+MARKER = b"MIVO-SEAL-SLOT\0\x01"
+SLOT_BYTES = 4096
+try:
+    slices = slices_of(open(sys.argv[1], "rb").read())
+except (OSError, ValueError) as error:
+    sys.exit(f"FAIL cannot read the slices: {error}")
+for name, data in slices:
+    found, at = [], data.find(MARKER)
+    while at >= 0:
+        found.append(at)
+        at = data.find(MARKER, at + 1)
+    if len(found) != 1:
+        where = f" (at {', '.join(hex(at) for at in found)})" if found else ""
+        print(f"FAIL {name} slice: the seal slot's marker {len(found)} times{where}, expected once")
+    elif found[0] + SLOT_BYTES > len(data):
+        print(f"FAIL {name} slice: the seal slot at 0x{found[0]:x} runs past the slice's end (0x{len(data):x})")
+    elif data[found[0] + len(MARKER)] != 0:
+        print(f"FAIL {name} slice: the seal slot at 0x{found[0]:x} is sealed (state byte "
+              f"{data[found[0] + len(MARKER)]}); a build leaves it unsealed")
+    else:
+        print(f"ok {name} slice: the seal slot at 0x{found[0]:x}, unsealed")
+EOF
+  )
+  while IFS= read -r line; do
+    case $line in
+    "ok "*) pass "seal slot: ${line#ok }" ;;
+    "FAIL "*) fail "seal slot: ${line#FAIL }" ;;
+    ?*) fail "seal slot: $line" ;;
+    esac
+  done <<<"$report"
+}
+
+# The launcher's Mach-O reader, the code the seal names node's slices with,
+# against tools/check_codesign.py on the same file: two readers that share no
+# code must find the same cdhash for every slice; a slice without a
+# signature has none in either.
+# Compiled once a run, in a folder of the run's own (checks of other bundles
+# may run beside this one).
+readerDir=
+checkReaderAgrees() { # executable what
+  local exe=$1 what=$2 python ours arch hash rest expected
+  if [ -z "$readerDir" ]; then
+    readerDir=$(mktemp -d "${TMPDIR:-/tmp}/mivo-reader.XXXXXX")
+    trap 'rm -rf "$readerDir"' EXIT
+    readerProgram=$readerDir/macho_cdhash
+    if ! g++ -std=c++20 -O1 -Ipackages/bundle/launcher -o "$readerProgram" \
+      packages/bundle/launcher/tests/macho_cdhash.cpp packages/bundle/launcher/macho_image.cpp \
+      packages/bundle/launcher/sha256.cpp 2>&1; then
+      fail "$what: cannot compile the launcher's Mach-O reader"
+      return
+    fi
+  fi
+  python=$(python3 tools/check_codesign.py "$exe" 2>&1 |
+    sed -n 's/^ok \([^ ]*\) slice: cdhash \([0-9a-f]*\) .*/\1 \2/p')
+  if ! ours=$("$readerProgram" "$exe" 2>&1); then
+    fail "$what: the launcher's Mach-O reader fails: $ours"
+    return
+  fi
+  while read -r arch hash rest; do
+    expected=$(awk -v arch="$arch" '$1 == arch { print $2 }' <<<"$python")
+    if [ "$hash" = none: ]; then
+      [ -z "$expected" ] && pass "$what: $arch slice: no cdhash, for the launcher's reader as for check_codesign.py ($rest)" ||
+        fail "$what: $arch slice: the launcher's reader finds no cdhash ($rest), check_codesign.py $expected"
+    elif [ "$hash" = "$expected" ]; then
+      pass "$what: $arch slice: the launcher's reader gives cdhash $hash, as check_codesign.py"
+    else
+      fail "$what: $arch slice: the launcher's reader gives cdhash $hash, check_codesign.py '${expected:-none}'"
+    fi
+  done <<<"$ours"
+}
+
 checkBundle() { # bundle
   local bundle=$1 plist=$1/Contents/Info.plist executableName minimum exe
   sliceMinimums=()
@@ -270,6 +357,8 @@ checkBundle() { # bundle
   done <<<"$signatureReport"
   [ "$status" -eq 0 ] || grep -q '^FAIL ' <<<"$signatureReport" ||
     fail "signature: the checker stopped with status $status"
+  checkSealSlot "$exe"
+  checkReaderAgrees "$exe" "Mach-O reader"
 
   local present
   if ! present=$(llvm-lipo-14 -archs "$exe" 2>&1); then
@@ -310,7 +399,7 @@ checkBundle "$out/Mivo.app"
 
 unpacked=$(mktemp -d)
 repro=$(mktemp -d "${TMPDIR:-/tmp}/mivo-repro.XXXXXX")
-trap 'rm -rf "$unpacked" "$repro"' EXIT
+trap 'rm -rf "$unpacked" "$repro" ${readerDir:+"$readerDir"}' EXIT
 if [ ! -f "$out/Mivo.zip" ] || ! unzip -q "$out/Mivo.zip" -d "$unpacked"; then
   fail "no readable zip at $out/Mivo.zip"
 elif ! diff -r "$out/Mivo.app" "$unpacked/Mivo.app" >/dev/null ||
@@ -344,6 +433,7 @@ checkMivoLog() { # executable zip
   done <<<"$report"
   [ "$status" -eq 0 ] || grep -q '^FAIL ' <<<"$report" ||
     fail "mivo-log signature: the checker stopped with status $status"
+  checkReaderAgrees "$exe" "mivo-log, Mach-O reader"
   for arch in $expectedSlices; do
     echo "-- mivo-log, $arch slice"
     if [[ " $(llvm-lipo-14 -archs "$exe" 2>/dev/null) " == *" $arch "* ]]; then

@@ -271,8 +271,8 @@ def report_cdhash(report, where, directories, blobs):
     ranked = {}
     for kind in directories:
         blob = blobs[kind]
-        if len(blob) < 38:
-            return
+        if len(blob) < 38 or len(blob) < u32be(blob, 4):
+            return  # cut short: the kernel would refuse the signature
         hash_type = blob[37]
         if hash_type not in HASH_RANKING:
             continue

@@ -30,7 +30,8 @@ seconds=$((10#$seconds))
 
 # target=seed corpus directory under packages/bundle/launcher/fuzz/
 targets=(line_reader_fuzzer=corpus process_arguments_fuzzer=corpus-process-arguments
-  mivo_log_fuzzer=../../../mivo-log/fuzz/corpus macho_image_fuzzer=corpus-macho-image)
+  mivo_log_fuzzer=../../../mivo-log/fuzz/corpus macho_image_fuzzer=corpus-macho-image
+  seal_manifest_fuzzer=corpus-seal-manifest)
 
 logs=build/fuzz-logs
 mkdir -p "$logs"

@@ -6,6 +6,8 @@
 #     says why and names the page: a byte of arm64 code flipped, the
 #     signature zeroed, the signature cut short (the universal header's size
 #     fixed to match), a CodeDirectory one code slot short of its code limit;
+#   - copies whose x86_64 slice (unsigned as built) has its seal slot marked
+#     sealed, a second marker, or none each fail, naming the slice;
 #   - an executable Zig's linker signs with entitlements has them sealed by
 #     special slot -5, and fails once a byte of them changes;
 #   - tools/build-macos.sh refuses an identifier or a version macOS would not
@@ -60,6 +62,25 @@ import struct, sys
 path, how = sys.argv[1:]
 data = bytearray(open(path, "rb").read())
 magic, count = struct.unpack_from(">II", data, 0)
+if how.startswith("slot-"):
+    # The seal slot of the x86_64 slice, which the build leaves unsigned.
+    marker = b"MIVO-SEAL-SLOT\0\x01"
+    slices = [struct.unpack_from(">iiIII", data, entry)[:4] for entry in range(8, 8 + 20 * count, 20)]
+    base, size = next((base, size) for cputype, _, base, size in slices if cputype == 0x01000007)
+    slot = data.find(marker, base, base + size)
+    if slot < 0:
+        sys.exit("no seal slot in the x86_64 slice")
+    if how == "slot-sealed":
+        data[slot + len(marker)] = 1
+    elif how == "slot-twice":
+        second = slot + 4096 if slot + 4096 + len(marker) <= base + size else slot - len(marker)
+        data[second:second + len(marker)] = marker
+    elif how == "slot-missing":
+        data[slot] ^= 0xFF
+    else:
+        sys.exit(f"no damage called {how}")
+    open(path, "wb").write(data)
+    sys.exit(0)
 if magic == 0xCAFEBABE:
     for entry in range(8, 8 + 20 * count, 20):
         cputype, _, base, size, _ = struct.unpack_from(">iiIII", data, entry)
@@ -123,6 +144,9 @@ damageCases=(
   "signature zeroed, its size kept|zero-signature|signature: arm64 slice, every page unverifiable: SuperBlob magic 0x00000000 at slice offset 0x[0-9a-f]+, expected 0xfade0cc0"
   "signature cut in half, universal header's size fixed|truncate-signature|signature: arm64 slice, pages PAGE to [0-9]+: no hash, signature cut short: LC_CODE_SIGNATURE gives [0-9]+ bytes at 0x[0-9a-f]+, the slice ends after [0-9]+ of them"
   "CodeDirectory one code slot short of its code limit|drop-code-slot|signature: arm64 slice, page PAGE: no hash; the CodeDirectory has PAGE code slots, its code limit 0x[0-9a-f]+ needs [0-9]+ of [0-9]+ bytes"
+  "x86_64 seal slot marked sealed|slot-sealed|seal slot: x86_64 slice: the seal slot at 0x[0-9a-f]+ is sealed \(state byte 1\); a build leaves it unsealed"
+  "a second seal slot marker in the x86_64 slice|slot-twice|seal slot: x86_64 slice: the seal slot's marker 2 times \(at 0x[0-9a-f]+, 0x[0-9a-f]+\), expected once"
+  "no seal slot marker in the x86_64 slice|slot-missing|seal slot: x86_64 slice: the seal slot's marker 0 times, expected once"
 )
 
 # The bundle checks run side by side, as many at once as the machine has

@@ -78,6 +78,13 @@ inline constexpr std::string_view kStartFailed = "启动进程失败: %v";
 inline constexpr std::string_view kStdoutPipeFailed = "无法创建stdout管道: %v";
 inline constexpr std::string_view kStderrPipeFailed = "无法创建stderr管道: %v";
 inline constexpr std::string_view kBuffersFailed = "无法分配输出缓冲区: %v";
+// A sealed launcher's check of the bundle against its seal: the first path
+// that differs, and how.
+inline constexpr std::string_view kSealChanged = "完整性校验失败，文件已被改动: %s";     // path
+inline constexpr std::string_view kSealAdded = "完整性校验失败，多出未封存的文件: %s";   // path
+inline constexpr std::string_view kSealMissing = "完整性校验失败，缺少已封存的文件: %s"; // path
+inline constexpr std::string_view kSealWrongKind = "完整性校验失败，文件类型不符: %s";   // path
+inline constexpr std::string_view kSealCheckFailed = "完整性校验失败，无法读取: %v";
 // Before the log is open, so on standard error.
 inline constexpr std::string_view kExecutablePathFailed = "无法获取可执行文件路径: %v";
 inline constexpr std::string_view kLogDirectoryFailed = "无法创建日志目录: %v";

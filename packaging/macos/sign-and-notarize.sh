@@ -8,7 +8,8 @@ usage() {
 usage: sign-and-notarize.sh APP IDENTITY NOTARY_PROFILE
 Signs, notarises and zips Mivo.app and mivo-log on a Mac, for release.
   APP             the bundle, Resources/ filled (nodejs/node, updater/), with
-                  Mivo.identity and mivo-log beside it (tools/build-macos.sh)
+                  Mivo.identity, mivo-log and mivo-seal beside it
+                  (tools/build-macos.sh)
   IDENTITY        "Developer ID Application: Your Company (TEAMID)"
   NOTARY_PROFILE  a profile saved by `xcrun notarytool store-credentials`
 Environment: MIVO_NODE_OPTIONS, only without Mivo.identity: the NODE_OPTIONS
@@ -23,12 +24,16 @@ Mach-O nodejs/node, or one that rejects the launcher's NODE_OPTIONS (runs
 bundles; object files or .dSYM contents (it signs only Mach-O executables,
 dylibs and bundles, found by their bytes). Then:
 1. Signs nested Mach-O code deepest first (nodejs/node with
-   NodeRuntime.entitlements, the rest with none), the bundle with
-   Mivo.entitlements, then mivo-log with none; each --force --options
+   NodeRuntime.entitlements, the rest with none); then seals the launcher
+   (mivo-seal Contents/MacOS/Mivo, then mivo-seal --check), since signing
+   changes the nested code's bytes; then signs the bundle with
+   Mivo.entitlements, and mivo-log with none; each --force --options
    runtime --timestamp.
 2. codesign --verify --strict; for each signed file and every slice of it
    (lipo -archs): codesign -dvv --arch must show the runtime flag and a
-   timestamp, codesign -d --arch A --entitlements - --xml exactly its set.
+   timestamp, codesign -d --arch A --entitlements - --xml exactly its set;
+   mivo-seal --show must find the signed launcher sealed, --check the seal
+   true to the bundle: an unsealed launcher is never handed out.
 3. Notarises the bundle (ditto, notarytool submit --wait), staples it,
    validates, spctl --assess; zips it as Mivo-notarized.zip beside APP.
 4. Notarises mivo-log's zip: mivo-log-notarized.zip beside APP.
@@ -63,6 +68,7 @@ updater=$app/Contents/Resources/updater
 infoPlist=$app/Contents/Info.plist
 record=${app%.app}.identity
 mivoLog=$(dirname "$app")/mivo-log
+sealTool=$(dirname "$app")/mivo-seal
 
 fail() {
   echo "sign-and-notarize: $*" >&2
@@ -178,6 +184,10 @@ isMachO "$runtime" ||
     "above the bundle (its \"type\" decides how app.js loads); ship the updater's own"
 [ -f "$mivoLog" ] && isMachO "$mivoLog" ||
   fail "no mivo-log beside the bundle: $mivoLog (unzip build/macos/mivo-log.zip there)"
+# The tool that seals the launcher, built for the Mac beside mivo-log.
+[ -f "$sealTool" ] && [ -x "$sealTool" ] ||
+  fail "no mivo-seal beside the bundle: $sealTool (tools/build-macos.sh makes it in build/macos/):" \
+    "a release's launcher must be sealed"
 for file in "$launcherEntitlements" "$runtimeEntitlements"; do
   [ -f "$file" ] || fail "entitlements missing: $file"
 done
@@ -360,6 +370,20 @@ notarise() { # zip
   fi
 }
 
+# Stops unless mivo-seal finds the launcher sealed and the seal true to the
+# bundle's updater and runtime as they are now.
+checkSeal() {
+  local shown status=0
+  shown=$("$sealTool" --show "$launcher" 2>&1) || status=$?
+  if [ "$status" -ne 0 ] || printf '%s\n' "$shown" | grep -qi 'not sealed'; then
+    [ -z "$shown" ] || echo "$shown" >&2
+    fail "the launcher is not sealed ($launcher): a release must run only what it was sealed with;" \
+      "refusing to hand it out"
+  fi
+  step "checking the seal of $launcher against the bundle" "$sealTool" --check "$launcher"
+  echo "sealed: $launcher"
+}
+
 signed=()
 while IFS= read -r file; do
   if [ "$file" = "$runtime" ]; then
@@ -372,6 +396,13 @@ while IFS= read -r file; do
   fi
   signed+=("$file")
 done <"$nested"
+
+# The seal holds the digests of the updater's files and node's cdhashes:
+# taken after their signatures, which change their bytes, and before the
+# launcher's, which then covers the seal.
+echo "sealing $launcher"
+step "sealing $launcher" "$sealTool" "$launcher"
+step "checking the seal of $launcher against the bundle" "$sealTool" --check "$launcher"
 
 echo "signing $app (Mivo.entitlements)"
 step "signing $app" codesign --force --options runtime --timestamp \
@@ -390,6 +421,7 @@ step "verifying $mivoLog" codesign --verify --strict --verbose=2 "$mivoLog"
 for item in "${signed[@]}"; do
   checkSignature "$item"
 done
+checkSeal
 
 submission=$work/Mivo.zip
 step "zipping $app for notarisation" ditto -c -k --keepParent "$app" "$submission"

@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
 """Runs packaging/macos/sign-and-notarize.sh on a copy of the cross-built
-Mivo.app (with its identity record and mivo-log beside it), with stand-ins
-for codesign, xcrun, spctl, ditto, plutil, lipo and arch on PATH that record
-their calls and answer as Apple's tools do, and checks what it asked them to
-do: node tried with the launcher's NODE_OPTIONS first; every nested Mach-O
-signed (and nothing else), deepest first, the bundle after them, mivo-log
+Mivo.app (with its identity record, mivo-log and mivo-seal beside it), with
+stand-ins for codesign, xcrun, spctl, ditto, plutil, lipo and arch on PATH
+and for mivo-seal that record their calls and answer as those tools do, and
+checks what it asked them to do: node tried with the launcher's NODE_OPTIONS
+first; every nested Mach-O signed (and nothing else), deepest first, then
+the launcher sealed and the seal checked, then the bundle signed, mivo-log
 last; the flags and entitlements of each; then verification, the read-back
-of each slice's signature and entitlements, notarisation, stapling,
-assessment and the zips in that order; that it stops at the first tool that
-fails, with that tool's message, and at the first slice signed otherwise than
-meant; that it refuses, before signing anything, placeholder identifiers, a
-node that rejects the options, an updater without package.json, object files
-and debug symbols; and that --help explains without doing anything.
+of each slice's signature and entitlements and of the seal, notarisation,
+stapling, assessment and the zips in that order; that it stops at the first
+tool that fails, with that tool's message, and at the first slice signed
+otherwise than meant; that it hands out no launcher left unsealed; that it
+refuses, before signing anything, placeholder identifiers, a node that
+rejects the options, an updater without package.json, object files, debug
+symbols and a missing mivo-seal; and that --help explains without doing
+anything.
+
+The stand-in mivo-seal keeps, when it seals, the stand-in signatures and the
+bytes of every file under Resources/; --check fails when they changed since,
+as the real tool does when nested code is signed after sealing.
 
 The copy gets a Node.js runtime, an updater and native modules: slices of
 the launcher itself (Mach-O files like any other), Mach-O headers of every
@@ -88,7 +95,9 @@ exec(ARCHS)
 # signed in STANDIN_STATE; STANDIN_SIGN_OTHERWISE (["PATTERN", "+KEY" or
 # "-KEY"...]) makes it sign the files that match with an entitlement more or
 # less than it was given; STANDIN_HIDE hides the runtime flag or the
-# timestamp from -dvv (of STANDIN_HIDE_ARCH's slice alone, when set). arch
+# timestamp from -dvv (of STANDIN_HIDE_ARCH's slice alone, when set);
+# STANDIN_SIGN_UNSEALS makes signing the bundle drop the launcher's seal.
+# mivo-seal seals as the real tool does unless STANDIN_SEAL is "noop". arch
 # plays node: it accepts the options of STANDIN_NODE_ACCEPTS (JSON) and
 # answers any other as node does, or runs the system's node when
 # STANDIN_NODE is "system".
@@ -170,6 +179,11 @@ if tool == "codesign":
                     entitlements[key[1:]] = True
                 else:
                     entitlements.pop(key[1:], None)
+        if settings.get("STANDIN_SIGN_UNSEALS") and args[-1].endswith(".app"):
+            try:
+                os.remove(state(os.path.join(args[-1], "Contents/MacOS/Mivo")) + ".seal")
+            except FileNotFoundError:
+                pass
         with open(state(args[-1]), "w") as f:
             json.dump({"runtime": args[args.index("--options") + 1] == "runtime"
                        if "--options" in args else False,
@@ -233,6 +247,42 @@ elif tool == "arch":
         if option not in accepted:
             sys.stderr.write(f"{args[1]}: {option} is not allowed in NODE_OPTIONS\n")
             sys.exit(9)
+elif tool == "mivo-seal":
+    import hashlib
+    launcher = args[-1]
+    resources = os.path.join(os.path.dirname(os.path.dirname(launcher)), "Resources")
+
+    def snapshot():
+        files = {}
+        for top, dirs, names in os.walk(resources):
+            for name in sorted(names):
+                path = os.path.join(top, name)
+                if os.path.islink(path):
+                    continue
+                try:
+                    with open(state(path)) as f:
+                        signature = f.read()
+                except FileNotFoundError:
+                    signature = None
+                with open(path, "rb") as f:
+                    files[os.path.relpath(path, resources)] = [hashlib.sha256(f.read()).hexdigest(), signature]
+        return files
+    seal = state(launcher) + ".seal"
+    if args[0] not in ("--show", "--check"):
+        if settings.get("STANDIN_SEAL") != "noop":
+            with open(seal, "w") as f:
+                json.dump(snapshot(), f)
+    elif not os.path.exists(seal):
+        print("not sealed")
+        sys.exit(1 if args[0] == "--check" else 0)
+    elif args[0] == "--show":
+        print(f"sealed: {len(json.load(open(seal)))} files")
+    else:
+        sealed, now = json.load(open(seal)), snapshot()
+        changed = sorted(name for name in set(sealed) | set(now) if sealed.get(name) != now.get(name))
+        if changed:
+            print(f"{launcher}: {changed[0]} changed since it was sealed")
+            sys.exit(1)
 elif tool == "plutil":
     source, out = args[-1], args[args.index("-o") + 1]
     try:
@@ -335,6 +385,13 @@ DISABLE_LIBRARY_VALIDATION = "com.apple.security.cs.disable-library-validation"
 # texts of the failure the script must print (the stand-in's own message, or
 # the script's).
 FAILURES = [
+    ("Sealing", {"STANDIN_FAIL": "mivo-seal /*"}, "mivo-seal /*", "mivo-seal: stand-in refuses"),
+    ("TheSealCheck", {"STANDIN_FAIL": "mivo-seal --check *"}, "mivo-seal --check *",
+     "mivo-seal: stand-in refuses"),
+    ("ALauncherLeftUnsealed", {"STANDIN_SEAL": "noop"}, "mivo-seal --check *",
+     ("not sealed", "checking the seal of")),
+    ("ALauncherUnsealedBySigning", {"STANDIN_SIGN_UNSEALS": "1"}, "mivo-seal --show *",
+     ("the launcher is not sealed", "refusing to hand it out")),
     ("NativeModuleSignature", {"STANDIN_FAIL": "codesign --force * */addon.node"},
      "codesign --force * */addon.node", "codesign: stand-in refuses"),
     ("RuntimeSignature", {"STANDIN_FAIL": "codesign --force * */nodejs/node"},
@@ -422,6 +479,8 @@ REFUSALS = [
     ("NoPackageJson", lambda app: os.remove(f"{app}/{UPDATER}/package.json"), {},
      f"Mivo.app/{UPDATER}/: without one, node takes the package.json of a folder above"),
     ("NoMivoLog", lambda app: os.remove(sibling(app, "mivo-log")), {}, "no mivo-log beside the bundle"),
+    ("NoMivoSeal", lambda app: os.remove(sibling(app, "mivo-seal")), {},
+     ("no mivo-seal beside the bundle", "must be sealed")),
     ("NestedFramework", lambda app: os.makedirs(f"{app}/Contents/Frameworks/Helper.framework"), {},
      "a nested bundle"),
     ("ObjectFileInNodeModules",
@@ -501,6 +560,7 @@ def fill(app, mivoLog, files=FILES):
     writeRecord(app)
     shutil.copy2(mivoLog, sibling(app, "mivo-log"))
     os.chmod(sibling(app, "mivo-log"), 0o755)
+    writeFile(sibling(app, "mivo-seal"), STANDIN.encode(), 0o755)
 
 
 def setIdentifier(app, identifier):
@@ -520,7 +580,8 @@ def fnmatchCall(call, pattern):
 
 
 def copyRelease(template, target):
-    """Copies the release folder: Mivo.app, Mivo.identity and mivo-log."""
+    """Copies the release folder: Mivo.app, Mivo.identity, mivo-log and
+    mivo-seal."""
     shutil.copytree(os.path.dirname(template), os.path.dirname(target), symlinks=True)
 
 
@@ -595,6 +656,7 @@ def checkSuccess(app, result, calls, reads, nodeOptions=NODE_OPTIONS):
     signs = signCalls(calls)
     signed = [c[-1] for c in signs]
 
+    sealCalls = [["mivo-seal", launcher], ["mivo-seal", "--check", launcher]]
     if signed[-2:] != [app, mivoLog]:
         problems.append(f"the bundle and then mivo-log are not signed last: {signed[-2:]}")
     nested = signed[:-2]
@@ -617,8 +679,10 @@ def checkSuccess(app, result, calls, reads, nodeOptions=NODE_OPTIONS):
         if call != wanted:
             problems.append(f"signed as {call[1:]}, expected {wanted[1:]}")
 
-    # After the signatures: exactly these calls, in this order.
-    rest = calls[len(signs):]
+    # Nested code signed, the launcher sealed and the seal checked, the
+    # bundle and mivo-log signed; then exactly these calls, in this order.
+    start = signs[:-2] + sealCalls + signs[-2:]
+    rest = calls[len(start):]
     readBacks = []
     for path in signed:
         executable = launcher if path == app else path
@@ -626,7 +690,7 @@ def checkSuccess(app, result, calls, reads, nodeOptions=NODE_OPTIONS):
         for arch in archsOf(executable):
             readBacks += [["codesign", "-dvv", "--arch", arch, path],
                           ["codesign", "-d", "--arch", arch, "--entitlements", "-", "--xml", path]]
-    zipAt = 2 + len(readBacks)
+    zipAt = 2 + len(readBacks) + 2
     submission = rest[zipAt][-1] if len(rest) > zipAt else "?"
     logSubmission = rest[zipAt + 6][-1] if len(rest) > zipAt + 6 else "?"
     zipPath = sibling(app, "Mivo-notarized.zip")
@@ -634,6 +698,7 @@ def checkSuccess(app, result, calls, reads, nodeOptions=NODE_OPTIONS):
     wantedRest = ([["codesign", "--verify", "--strict", "--deep", "--verbose=2", app],
                    ["codesign", "--verify", "--strict", "--verbose=2", mivoLog]]
                   + readBacks
+                  + [["mivo-seal", "--show", launcher], ["mivo-seal", "--check", launcher]]
                   + [["ditto", "-c", "-k", "--keepParent", app, submission],
                      ["xcrun", "notarytool", "submit", submission, "--keychain-profile", PROFILE, "--wait"],
                      ["xcrun", "stapler", "staple", app],
@@ -643,12 +708,13 @@ def checkSuccess(app, result, calls, reads, nodeOptions=NODE_OPTIONS):
                      ["ditto", "-c", "-k", "--keepParent", mivoLog, logSubmission],
                      ["xcrun", "notarytool", "submit", logSubmission, "--keychain-profile", PROFILE,
                       "--wait"]])
-    if calls[: len(signs)] != signs:
-        problems.append("a call other than signing came before the last signature")
+    if calls[: len(start)] != start:
+        problems.append("not nested code signed, the launcher sealed, its seal checked, then the "
+                        f"bundle and mivo-log signed: {[c[:2] + c[-1:] for c in calls[:len(start)]]}")
     if rest != wantedRest:
         for i, (got, want) in enumerate(zip(rest + [[]] * len(wantedRest), wantedRest)):
             if got != want:
-                problems.append(f"call {len(signs) + i + 1} after the signatures: {got}, expected {want}")
+                problems.append(f"call {len(start) + i + 1} after the signatures: {got}, expected {want}")
                 break
         if len(rest) > len(wantedRest):
             problems.append(f"calls after the last expected one: {rest[len(wantedRest):]}")
@@ -711,7 +777,8 @@ def checkHelp(result, calls):
         problems.append(f"{len(calls)} tool calls, the first {calls[0]}")
     for text in ("usage: sign-and-notarize.sh APP IDENTITY NOTARY_PROFILE", "com.example", "com.yourcompany",
                  "NodeRuntime.entitlements", "codesign -d --arch", "Mivo-notarized.zip",
-                 "mivo-log-notarized.zip", "MIVO_NODE_OPTIONS", "package.json", ".dSYM"):
+                 "mivo-log-notarized.zip", "MIVO_NODE_OPTIONS", "package.json", ".dSYM", "mivo-seal --check",
+                 "seals the launcher"):
         if text not in result.stdout:
             problems.append(f"does not say {text!r}")
     lines = result.stdout.splitlines()

@@ -29,12 +29,11 @@ void stopIfMissing(const std::string& path, std::string_view format, SessionLog&
 } // namespace
 
 BundleLayout resolveBundleLayout(std::string_view workDir) {
-  if (lastElementOf(workDir) == "MacOS") {
-    const std::string resourcesDir = joinPath({directoryOf(workDir), "Resources"});
-    return {joinPath({resourcesDir, "nodejs", "node"}),
-            joinPath({resourcesDir, "updater", "app.js"})};
-  }
-  return {joinPath({workDir, "nodejs", "node"}), joinPath({workDir, "updater", "app.js"})};
+  const std::string base = lastElementOf(workDir) == "MacOS"
+                               ? joinPath({directoryOf(workDir), "Resources"})
+                               : std::string(workDir);
+  return {joinPath({base, "nodejs", "node"}), joinPath({base, "updater", "app.js"}),
+          joinPath({base, "updater"}), joinPath({base, "updater.manifest"})};
 }
 
 void checkBundlePresence(const BundleLayout& layout, SessionLog& log) {

@@ -12,6 +12,8 @@ class SessionLog;
 struct BundleLayout {
   std::string nodeExe;
   std::string updaterScript;
+  std::string updaterFolder;   ///< the folder the script lies in, which a seal covers whole
+  std::string updaterManifest; ///< beside it: the sealed listing of that folder
 };
 
 /// For a `workDir` named exactly "MacOS": the runtime and script under the

@@ -6,7 +6,9 @@
 #include "system_error.h"
 
 #include <cerrno>
+#include <csignal>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -98,6 +100,23 @@ int addWorkingDirectory(posix_spawn_file_actions_t* actions, const char* directo
 #endif
 }
 
+// The child stops before its first instruction. xnu (kern_exec.c,
+// exec_mach_imgact) marks it SSTOP and suspends its task once the image is
+// loaded and its code signature attached, so csops can name that image while
+// nothing of it has run.
+int addStartSuspended([[maybe_unused]] posix_spawnattr_t* attributes) {
+#if defined(POSIX_SPAWN_START_SUSPENDED)
+  short flags = 0;
+  int error = posix_spawnattr_getflags(attributes, &flags);
+  if (error == 0)
+    error = posix_spawnattr_setflags(attributes,
+                                     static_cast<short>(flags | POSIX_SPAWN_START_SUSPENDED));
+  return error;
+#else
+  return ENOTSUP;
+#endif
+}
+
 } // namespace
 
 std::vector<std::string> processEnvironment() {
@@ -108,8 +127,6 @@ std::vector<std::string> processEnvironment() {
 }
 
 Result<pid_t> spawnProcess(const SpawnRequest& request) {
-  if (request.startSuspended)
-    return Error{"starting a child suspended is not built on this system"};
   SpawnFileActions actions;
   SpawnAttributes attributes;
   const std::string context = "start " + request.program + " in " + request.workingDirectory;
@@ -124,6 +141,10 @@ Result<pid_t> spawnProcess(const SpawnRequest& request) {
     error = restrictInheritedDescriptors(actions.get(), attributes.get());
   if (error == 0 && request.signals != nullptr)
     error = restoreStartSignals(attributes.get(), *request.signals);
+  if (error == 0 && request.startSuspended)
+    error = addStartSuspended(attributes.get());
+  if (error == ENOTSUP && request.startSuspended)
+    return Error{context + ": this system cannot start a child suspended", ENOTSUP};
   if (error != 0)
     return systemError(context, error);
 
@@ -148,8 +169,25 @@ Result<ChildEnd> waitForChild(pid_t pid) {
   return ChildEnd{false, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
-Status resumeChild(pid_t) {
-  return Error{"starting a child suspended is not built on this system"};
+// xnu's SIGCONT (kern_sig.c, psignal_internal) resumes the task that the
+// spawn suspended (task_resume_internal) and marks the process running;
+// pid_resume, the other way in, is refused to unprivileged callers by public
+// reports. A SIGKILL marks the process running and aborts its thread but, as
+// we read the source, leaves the task suspended: the SIGCONT after it lets
+// the thread leave the kernel, where the pending SIGKILL ends it before the
+// image's first instruction. What a Mac must confirm (packaging/README.md
+// says how): the child runs nothing until SIGCONT, and a child killed so runs
+// nothing. Any process of the same user may send the child SIGCONT first; the
+// cdhash the kernel keeps is fixed at exec, so a check still sees what runs,
+// only later.
+Status resumeChild([[maybe_unused]] pid_t pid) {
+#if defined(POSIX_SPAWN_START_SUSPENDED)
+  if (::kill(pid, SIGCONT) != 0)
+    return systemError("resume process " + std::to_string(pid), errno);
+  return {};
+#else
+  return Error{"this system cannot start a child suspended", ENOTSUP};
+#endif
 }
 
 } // namespace launcher

@@ -40,7 +40,10 @@ struct SpawnRequest {
 /// directory or to execute the program are reported here, not in the child.
 Result<pid_t> spawnProcess(const SpawnRequest& request);
 
-/// Lets a child started with `startSuspended` run.
+/// Lets a child started with `startSuspended` run (SIGCONT). To end such a
+/// child without letting it run an instruction: SIGKILL, then resumeChild,
+/// then waitForChild. An Error where the system cannot start a child
+/// suspended, or the child is gone.
 Status resumeChild(pid_t pid);
 
 /// This process's environment, its "NAME=value" entries in order.

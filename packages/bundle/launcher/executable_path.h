@@ -16,7 +16,8 @@ Result<std::string> absoluteExecutablePath(std::string startPath);
 /// The launcher's path from the two sources a system gives: `kernelPath`,
 /// the file the kernel ran (links resolved), when it is had and absolute;
 /// otherwise `startPath`, the path the launcher was started by, made absolute
-/// as absoluteExecutablePath does.
+/// as absoluteExecutablePath does and then resolved (realpath: links and
+/// "." and ".." elements); where that fails, as made absolute.
 Result<std::string> chooseExecutablePath(const Result<std::string>& kernelPath,
                                          std::string startPath);
 

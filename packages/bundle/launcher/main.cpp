@@ -8,6 +8,7 @@
 #include "log_format.h"
 #include "path.h"
 #include "platform.h"
+#include "seal_slot.h"
 #include "session_log.h"
 #include "signals.h"
 #include "text_format.h"
@@ -36,8 +37,9 @@ int main() {
 
   const BundleLayout layout = resolveBundleLayout(workDir);
   checkBundlePresence(layout, *log);
+  const std::vector<SealedSlice> sealedImage = enforceOwnSeal(layout, *log);
 
-  const int exitCode = runUpdater(layout, workDir, *log, startSignals);
+  const int exitCode = runUpdater(layout, workDir, *log, startSignals, sealedImage);
 
   log->logWithTimestamp(logformat::kLogSaved, escaped(log->path()));
   log->logWithTimestamp(logformat::kLauncherDone);

@@ -20,8 +20,8 @@ namespace launcher {
 /// folder still finds the bundle the launcher lies in. Only where the system
 /// cannot say (Linux without /proc) is the path the executable was started
 /// by taken instead, made absolute with the working directory (a leading
-/// "./" dropped first). Must be called before anything changes the working
-/// directory.
+/// "./" dropped first) and its links resolved. Must be called before
+/// anything changes the working directory.
 Result<std::string> executablePath();
 
 /// The pids of all processes of all users, from one snapshot of the process

@@ -14,15 +14,22 @@
 #include <csignal>
 #include <libproc.h>
 #include <mach-o/dyld.h>
+#include <string>
 #include <sys/proc.h>
 #include <sys/stat.h>
 #include <sys/sysctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+// csops is in libSystem (the macOS 11 stubs we link against list it, and the
+// system call dates from 10.5); its header, sys/codesign.h, is not in the SDK.
+extern "C" int csops(pid_t pid, unsigned int ops, void* useraddr, size_t usersize);
+
 namespace launcher {
 
 namespace {
+
+constexpr unsigned kCsOpsCdhash = 5; // CS_OPS_CDHASH
 
 // The table grows between the size query and the read; a few retries with
 // headroom settle it.
@@ -156,8 +163,15 @@ Result<FileIdentity> executableIdentity(pid_t pid) {
   return FileIdentity{file.st_dev, file.st_ino};
 }
 
-Result<Cdhash> runningCdhash(pid_t) {
-  return Error{"not built yet"};
+// The cdhash the kernel attached to the process's executable at exec: of the
+// slice it runs, from the CodeDirectory it picked (xnu kern_proc.c,
+// csops_internal: not limited to root or to the caller's own process, and
+// the size must be exactly 20, else EINVAL). An unsigned image has none.
+Result<Cdhash> runningCdhash(pid_t pid) {
+  Cdhash cdhash{};
+  if (::csops(pid, kCsOpsCdhash, cdhash.data(), cdhash.size()) != 0)
+    return systemError("csops CS_OPS_CDHASH of process " + std::to_string(pid), errno);
+  return cdhash;
 }
 
 } // namespace launcher

@@ -35,34 +35,42 @@ void Sha256::reset() {
   pendingBytes_ = 0;
 }
 
+// One round, the eight working variables named in their turn rather than
+// moved along: a round writes only d and h, and the caller's eight rounds in a
+// row rotate the names, so no round spends instructions on moving values.
+// Choice and majority in their forms of three operations and four; each sum
+// of three rotations as rotations of a running value, which needs one copy
+// of the variable where three rotations of it would need three.
+#define MIVO_SHA256_ROUND(a, b, c, d, e, f, g, h, i)                                              \
+  do {                                                                                             \
+    const uint32_t t1 = h + rotateRight(rotateRight(rotateRight(e, 14) ^ e, 5) ^ e, 6) +          \
+                        (g ^ (e & (f ^ g))) + kRoundConstants[i] + schedule[i];                    \
+    d += t1;                                                                                       \
+    h = t1 + rotateRight(rotateRight(rotateRight(a, 9) ^ a, 11) ^ a, 2) +                          \
+        ((a & b) | (c & (a | b)));                                                                 \
+  } while (false)
+
 void Sha256::compress(const uint8_t* block) {
   uint32_t schedule[64];
   for (int i = 0; i < 16; ++i)
     schedule[i] = loadBigEndian(block + 4 * i);
   for (int i = 16; i < 64; ++i) {
-    const uint32_t s0 = rotateRight(schedule[i - 15], 7) ^ rotateRight(schedule[i - 15], 18) ^
-                        (schedule[i - 15] >> 3);
-    const uint32_t s1 = rotateRight(schedule[i - 2], 17) ^ rotateRight(schedule[i - 2], 19) ^
-                        (schedule[i - 2] >> 10);
+    const uint32_t w15 = schedule[i - 15], w2 = schedule[i - 2];
+    const uint32_t s0 = rotateRight(rotateRight(w15, 11) ^ w15, 7) ^ (w15 >> 3);
+    const uint32_t s1 = rotateRight(rotateRight(w2, 2) ^ w2, 17) ^ (w2 >> 10);
     schedule[i] = schedule[i - 16] + s0 + schedule[i - 7] + s1;
   }
   uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
   uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
-  for (int i = 0; i < 64; ++i) {
-    const uint32_t sum1 = rotateRight(e, 6) ^ rotateRight(e, 11) ^ rotateRight(e, 25);
-    const uint32_t choice = (e & f) ^ (~e & g);
-    const uint32_t t1 = h + sum1 + choice + kRoundConstants[i] + schedule[i];
-    const uint32_t sum0 = rotateRight(a, 2) ^ rotateRight(a, 13) ^ rotateRight(a, 22);
-    const uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
-    const uint32_t t2 = sum0 + majority;
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
+  for (int i = 0; i < 64; i += 8) {
+    MIVO_SHA256_ROUND(a, b, c, d, e, f, g, h, i);
+    MIVO_SHA256_ROUND(h, a, b, c, d, e, f, g, i + 1);
+    MIVO_SHA256_ROUND(g, h, a, b, c, d, e, f, i + 2);
+    MIVO_SHA256_ROUND(f, g, h, a, b, c, d, e, i + 3);
+    MIVO_SHA256_ROUND(e, f, g, h, a, b, c, d, i + 4);
+    MIVO_SHA256_ROUND(d, e, f, g, h, a, b, c, i + 5);
+    MIVO_SHA256_ROUND(c, d, e, f, g, h, a, b, i + 6);
+    MIVO_SHA256_ROUND(b, c, d, e, f, g, h, a, i + 7);
   }
   state_[0] += a;
   state_[1] += b;
@@ -73,6 +81,8 @@ void Sha256::compress(const uint8_t* block) {
   state_[6] += g;
   state_[7] += h;
 }
+
+#undef MIVO_SHA256_ROUND
 
 void Sha256::update(const void* data, size_t size) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);

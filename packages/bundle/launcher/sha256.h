@@ -1,11 +1,15 @@
 // SHA-256 (FIPS 180-4) in portable code: the digest the seal keeps of the
 // updater's files and, on Linux, of the runtime, and the hash behind a Mach-O
-// CodeDirectory's cdhash. Pure: no system calls.
+// CodeDirectory's cdhash. Pure: no system calls, but for fileSha256, which
+// reads a file and hashes it as fast as the system can.
 #pragma once
+
+#include "result.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,5 +41,12 @@ Sha256Digest sha256(std::string_view bytes);
 
 /// `digest` as 64 lower-case hexadecimal digits.
 std::string hexDigest(const Sha256Digest& digest);
+
+/// The SHA-256 of what `fd` reads from where it stands to its end, read into
+/// `buffer` a piece at a time (not empty); `shownPath` names the file in an
+/// Error. The build picks the code: on macOS CommonCrypto's (in libSystem,
+/// on the processor's SHA-256 instructions where it has them), elsewhere
+/// Sha256. Sha256 itself is the same everywhere, for bytes already read.
+Result<Sha256Digest> fileSha256(int fd, const std::string& shownPath, std::span<char> buffer);
 
 } // namespace launcher

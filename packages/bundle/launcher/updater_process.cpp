@@ -9,6 +9,7 @@
 #include "log_format.h"
 #include "pipe_source.h"
 #include "relay.h"
+#include "seal_slot.h"
 #include "session_log.h"
 #include "text_format.h"
 #include "thread.h"
@@ -114,12 +115,25 @@ Result<pid_t> startChild(SpawnRequest& cmd, const Pipe& stdoutPipe, const Pipe& 
   return spawnProcess(cmd);
 }
 
+// Starts the child, or records the failure and makes a fatal stop.
+pid_t startOrStop(SpawnRequest& cmd, const Pipe& stdoutPipe, const Pipe& stderrPipe,
+                  SessionLog& log) {
+  Result<pid_t> child = startChild(cmd, stdoutPipe, stderrPipe);
+  if (!child) {
+    const std::string errorMsg = formatText(logformat::kStartFailed, escaped(child.error()));
+    log.logWithTimestamp(logformat::kErrorRecord, errorMsg);
+    fatalStop(errorMsg);
+  }
+  return *child;
+}
+
 } // namespace
 
 int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog& log,
-               const StartSignals& startSignals) {
+               const StartSignals& startSignals, std::span<const SealedSlice> sealedImage) {
   SpawnRequest cmd;
   cmd.signals = &startSignals;
+  cmd.startSuspended = !sealedImage.empty();
   cmd.program = layout.nodeExe;
   cmd.arguments = {layout.nodeExe, layout.updaterScript};
   cmd.workingDirectory = std::string(workDir);
@@ -148,6 +162,16 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
     fatalStopf(logformat::kBuffersFailed, escaped(reserved.error()));
   }
 
+  // A runtime sealed by its image starts suspended and is looked at before
+  // the run's records are written: a refused image ends the session as a
+  // refused file does. Suspended, it writes nothing before it is resumed,
+  // after the records.
+  pid_t child = -1;
+  if (!sealedImage.empty()) {
+    child = startOrStop(cmd, *stdoutPipe, *stderrPipe, log);
+    checkSealedImage(child, sealedImage, layout.nodeExe, log);
+  }
+
   // Paths and error texts come from outside: written escaped, no line feed in
   // a folder's name forges a record.
   log.logWithTimestamp(logformat::kLaunchCommand, escaped(layout.nodeExe),
@@ -155,17 +179,15 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   log.logWithTimestamp(logformat::kBinaryDirectory, escaped(workDir));
   log.writeLine(logformat::kOutputStartMarker);
 
-  Result<pid_t> child = startChild(cmd, *stdoutPipe, *stderrPipe);
-  if (!child) {
-    const std::string errorMsg = formatText(logformat::kStartFailed, escaped(child.error()));
-    log.logWithTimestamp(logformat::kErrorRecord, errorMsg);
-    fatalStop(errorMsg);
-  }
+  if (sealedImage.empty())
+    child = startOrStop(cmd, *stdoutPipe, *stderrPipe, log);
+  else
+    resumeSealedChild(child, log);
   // Only the child may hold the write ends, or the relays never see the end.
   stdoutPipe->writeEnd.reset();
   stderrPipe->writeEnd.reset();
 
-  log.logWithTimestamp(logformat::kChildStarted, *child);
+  log.logWithTimestamp(logformat::kChildStarted, child);
 
   CompletionQueue done;
   stdoutRelay.done = &done;
@@ -189,7 +211,7 @@ int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog&
   log.logWithTimestamp(logformat::kMonitoringDone);
 
   int exitCode = -1;
-  if (Result<ChildEnd> end = waitForChild(*child); end) {
+  if (Result<ChildEnd> end = waitForChild(child); end) {
     exitCode = end->exited ? end->status : -1;
   } else {
     log.writeLine(formatText(logformat::kWaitFailureLine, escaped(end.error())));

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "bundle_layout.h"
+#include "seal_format.h"
 #include "signals.h"
 
+#include <span>
 #include <string_view>
 
 namespace launcher {
@@ -18,7 +20,9 @@ class SessionLog;
 /// signal ended it or the wait failed. Failures before the child runs are
 /// fatal stops; once it runs this always returns. The child starts with the
 /// signal settings `startSignals` that the launcher itself was started with.
+/// With `sealedImage`, the runtime is started suspended and runs only once
+/// the kernel's cdhash of it is one of those (seal_slot.h).
 int runUpdater(const BundleLayout& layout, std::string_view workDir, SessionLog& log,
-               const StartSignals& startSignals);
+               const StartSignals& startSignals, std::span<const SealedSlice> sealedImage = {});
 
 } // namespace launcher

@@ -23,6 +23,9 @@ const char* printEnvironment() {
 const char* mivoLogBinary() {
   return MIVO_LOG_BINARY;
 }
+const char* mivoSealBinary() {
+  return MIVO_SEAL_BINARY;
+}
 const char* sessionLogReadme() {
   return README_FILE;
 }

@@ -15,6 +15,7 @@ const char* floodWriter();      ///< writes a flood of lines to both streams
 const char* execWith();         ///< starts a program with given signal settings
 const char* printEnvironment(); ///< prints the environment the kernel gave it
 const char* mivoLogBinary();    ///< the log reader
+const char* mivoSealBinary();   ///< seals a launcher with its bundle
 const char* sessionLogReadme(); ///< docs/session-log.md, whose glossary mivo-log follows
 const char* sourceDirectory();  ///< the source tree, for its documents and scripts
 const char* testDataFolder();   ///< the tests' committed files (tests/data)

@@ -1,4 +1,5 @@
 #include "bundle_layout.h"
+#include "path.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@ TEST(BundleLayoutTest, ResolvesBundleOrPlainDirectory) {
     const BundleLayout layout = resolveBundleLayout(c.workDir);
     EXPECT_EQ(layout.nodeExe, c.nodeExe) << c.workDir;
     EXPECT_EQ(layout.updaterScript, c.updaterScript) << c.workDir;
+    EXPECT_EQ(layout.updaterFolder, directoryOf(c.updaterScript)) << c.workDir;
+    EXPECT_EQ(layout.updaterManifest, layout.updaterFolder + ".manifest") << c.workDir;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "executable_path.h"
+#include "test_support.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -69,6 +71,37 @@ TEST(PlatformTest, KernelPathIsTakenWhereItIsHad) {
     }
     ASSERT_TRUE(path.ok()) << c.name;
     EXPECT_EQ(*path, c.expected) << c.name;
+  }
+}
+
+TEST(PlatformTest, WithoutKernelPathTheStartPathsLinksAreResolved) {
+  testing::TempDir tmp;
+  const std::string real = tmp.path() + "/Mivo.app/Contents/MacOS/Mivo";
+  testing::makeDirectories(tmp.path() + "/Mivo.app/Contents/MacOS");
+  testing::makeDirectories(tmp.path() + "/elsewhere");
+  testing::writeFile(real, "", 0755);
+  std::filesystem::create_symlink(real, tmp.path() + "/elsewhere/start");
+  std::filesystem::create_symlink(tmp.path() + "/elsewhere/start", tmp.path() + "/again");
+  std::filesystem::create_symlink(tmp.path() + "/Mivo.app", tmp.path() + "/linked.app");
+  const std::string resolvedTmp = std::filesystem::canonical(tmp.path());
+  const std::string resolvedReal = resolvedTmp + "/Mivo.app/Contents/MacOS/Mivo";
+  const Error noProc{"readlink /proc/self/exe: No such file or directory", 2};
+  struct StartCase {
+    std::string start;
+    std::string expected;
+  };
+  const StartCase cases[] = {
+      {tmp.path() + "/elsewhere/start", resolvedReal},
+      {tmp.path() + "/again", resolvedReal},
+      {tmp.path() + "/linked.app/Contents/MacOS/Mivo", resolvedReal},
+      {tmp.path() + "/elsewhere/../Mivo.app/Contents/MacOS/Mivo", resolvedReal},
+      // Nothing there to resolve: the path as started.
+      {tmp.path() + "/gone/Mivo", tmp.path() + "/gone/Mivo"},
+  };
+  for (const StartCase& c : cases) {
+    Result<std::string> path = chooseExecutablePath(noProc, c.start);
+    ASSERT_TRUE(path.ok()) << c.start;
+    EXPECT_EQ(*path, c.expected) << c.start;
   }
 }
 

@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-using namespace launcher;
-
-namespace {
+namespace launcher {
+namespace FILE_LOCAL {
 
 // Mach-O files made byte by byte: a thin image with a filler load command
 // and LC_CODE_SIGNATURE, its SuperBlob holding the blobs asked for.
@@ -373,7 +372,7 @@ TEST(MachoImageTest, LooksLikeMacho) {
 // launcher's slices (tests/data/README.md); the cdhash from Python's
 // hashlib, by tools/check_codesign.py.
 TEST(MachoImageTest, CrossBuiltFileAsTheIndependentReaderSeesIt) {
-  std::ifstream in(std::string(launcher::testing::testDataFolder()) + "/tiny-universal.macho",
+  std::ifstream in(std::string(testing::testDataFolder()) + "/tiny-universal.macho",
                    std::ios::binary);
   ASSERT_TRUE(in) << "tests/data/tiny-universal.macho";
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -400,4 +399,5 @@ TEST(MachoImageTest, CrossBuiltFileAsTheIndependentReaderSeesIt) {
       << intelCdhash.error().description;
 }
 
-} // namespace
+} // namespace FILE_LOCAL
+} // namespace launcher

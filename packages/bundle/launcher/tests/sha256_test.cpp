@@ -1,12 +1,18 @@
 #include "sha256.h"
 
+#include "descriptors.h"
+#include "test_support.h"
+
+#include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
-using namespace launcher;
-
-namespace {
+namespace launcher {
+namespace FILE_LOCAL {
 
 struct DigestCase {
   std::string message;
@@ -53,4 +59,43 @@ TEST(Sha256Test, PiecesOfAnySizeGiveTheSameDigest) {
   }
 }
 
-} // namespace
+// A file's digest, read through buffers smaller and larger than a block and
+// than the file, from where the descriptor stands; a read that fails names
+// the file.
+TEST(Sha256Test, FileDigestsAsTheBytesDigests) {
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/file";
+  for (const DigestCase& c : kDigestCases) {
+    if (c.message.size() > 1000)
+      continue;
+    testing::writeFile(path, c.message);
+    for (size_t bufferBytes : {1, 63, 64, 4096}) {
+      UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(fd.valid());
+      std::vector<char> buffer(bufferBytes);
+      Result<Sha256Digest> digest = fileSha256(fd.get(), path, buffer);
+      ASSERT_TRUE(digest.ok()) << digest.error().description;
+      EXPECT_EQ(hexDigest(*digest), c.digest)
+          << c.message.size() << " bytes, a buffer of " << bufferBytes;
+    }
+  }
+  testing::writeFile(path, "xxabc");
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd.valid());
+  ASSERT_EQ(::lseek(fd.get(), 2, SEEK_SET), 2);
+  std::vector<char> buffer(4096);
+  Result<Sha256Digest> rest = fileSha256(fd.get(), path, buffer);
+  ASSERT_TRUE(rest.ok());
+  EXPECT_EQ(hexDigest(*rest), kDigestCases[1].digest); // "abc"
+
+  UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.valid());
+  Result<Sha256Digest> unreadable = fileSha256(folder.get(), "the folder", buffer);
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error().code, EISDIR);
+  EXPECT_NE(unreadable.error().description.find("read the folder"), std::string::npos)
+      << unreadable.error().description;
+}
+
+} // namespace FILE_LOCAL
+} // namespace launcher

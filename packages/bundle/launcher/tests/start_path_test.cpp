@@ -75,7 +75,7 @@ TEST_F(StartPathTest, BundleUnderALinkedFolderFindsItsFiles) {
   EXPECT_EQ(withoutMonitorStart(log()), realSession() + realSession());
 }
 
-TEST_F(StartPathTest, WithoutProcTheStartPathIsTaken) {
+TEST_F(StartPathTest, WithoutProcTheStartPathIsTakenWithItsLinksResolved) {
   REQUIRE_PID_NAMESPACE();
 #if defined(LAUNCHER_SANITIZED)
   GTEST_SKIP() << "the sanitizers' runtime reads /proc/self/maps as the process starts: with "
@@ -83,10 +83,11 @@ TEST_F(StartPathTest, WithoutProcTheStartPathIsTaken) {
 #endif
   // In the run's own mount namespace an empty folder covers /proc, so that
   // the kernel's path cannot be read: the path the launcher was started by
-  // counts, relative or through a link. (Unmounted instead, /proc would
-  // show the system's processes beneath to the sweep.) The sweep finds no
+  // counts, relative or through a link, and a link is resolved, so that the
+  // bundle is the one it points into. (Unmounted instead, /proc would show
+  // the system's processes beneath to the sweep.) The sweep finds no
   // process at all.
-  const std::string elsewhere = foreignFolderWithLink("start");
+  foreignFolderWithLink("start");
   RunOptions options;
   options.before = "mount -t tmpfs -o size=4k,mode=0555 none /proc || exit 97";
   options.command = "./launcher";
@@ -103,9 +104,8 @@ TEST_F(StartPathTest, WithoutProcTheStartPathIsTaken) {
   options.directory = "";
   result = run(options);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(withoutMonitorStart(log()),
-            expectedSession({elsewhere + "/nodejs/node", elsewhere + "/updater/app.js", elsewhere,
-                             logPath(), "[STDOUT] TS: foreign runtime\n", 0}));
+  EXPECT_EQ(withoutMonitorStart(log()), realSession());
+  EXPECT_FALSE(pathExists(tmp.path() + "/foreign-ran"));
 }
 
 } // namespace FILE_LOCAL
