@@ -6,6 +6,7 @@
 #include "gloss_table.h"
 #include "html_text.h"
 #include "report_svg.h"
+#include "session_cells.h"
 
 #include <algorithm>
 
@@ -36,7 +37,7 @@ constexpr std::string_view kHead =
     "tr.unfinished td:first-child{border-left:4px solid #D55E00}\n"
     "tr.uncertain td:first-child{border-left:4px dashed #000}\n"
     ".legend span{margin-right:1.2em;white-space:nowrap}.legend svg{vertical-align:middle}\n"
-    ".note{color:#444}.gloss{color:#555;font-style:italic}\n"
+    ".note{color:#444}.gloss{color:#555;font-style:italic}.doubt{color:#444}\n"
     "</style>\n</head>\n<body>\n";
 
 std::string sizeText(uint64_t bytes) {
@@ -102,10 +103,22 @@ void appendSummary(std::string& out, const ReportBuilder& report) {
          std::to_string(report.count(Outcome::Fatal)) + " fatal, " +
          std::to_string(report.count(Outcome::Unfinished)) + " unfinished; " +
          std::to_string(report.uncertain()) + " uncertain.</p>\n";
-  if (report.uncertain() > 0)
-    notes.push_back("Uncertain: two launchers ran at once and the log cannot tell which wrote some "
-                    "of their lines; the status, end and counts shown are the likelier reading, "
-                    "not a fact.");
+  if (report.uncertain() > 0) {
+    std::string note = counted(report.uncertain(), "session is", "sessions are") +
+                       " uncertain (marked ?): the status, end and counts shown are the likelier "
+                       "reading, not a fact. Why, by reason:";
+    for (size_t i = 0; i < kDoubtWhyCount; ++i) {
+      const DoubtWhy why = static_cast<DoubtWhy>(i);
+      if (report.uncertainBy(why) == 0)
+        continue;
+      Doubt doubt;
+      doubt.why = why;
+      note += std::string(" ") + doubtName(why) + " " + std::to_string(report.uncertainBy(why)) +
+              " (" + doubtMeaning(doubt) + ");";
+    }
+    note.back() = '.';
+    notes.push_back(note);
+  }
   if (const std::string note = pastCapNote(report.days()); !note.empty())
     notes.push_back(note + ".");
   if (report.days().undated() > 0)
@@ -224,6 +237,16 @@ void appendSessions(std::string& out, const ReportBuilder& report,
     if (!row.gloss.empty()) {
       ended += "<br><span class=\"gloss\">";
       appendHtml(ended, row.gloss.substr(row.gloss.find_first_not_of(' ')));
+      ended += "</span>";
+    }
+    if (!row.doubt.empty()) {
+      ended += "<br><span class=\"doubt\">uncertain: ";
+      appendLogText(ended, row.doubt);
+      ended += "</span>";
+    }
+    if (!row.mayHaveFailed.empty()) {
+      ended += "<br><span class=\"doubt\">";
+      appendLogText(ended, row.mayHaveFailed);
       ended += "</span>";
     }
     // Past the cap on lines in all, rows no longer open: the note below

@@ -1,6 +1,7 @@
 #include "report_view.h"
 
 #include "session_cells.h"
+#include "session_select.h"
 #include "text_escape.h"
 
 #include <algorithm>
@@ -55,6 +56,13 @@ void ReportBuilder::take(const LogSummary& log, size_t index, uint32_t file) {
   const Outcome outcome = outcomeOf(log, s);
   ++outcomes_[static_cast<size_t>(outcome)];
   uncertain_ += s.certain ? 0 : 1;
+  const std::vector<Doubt>& doubts = log.doubtsOf(s);
+  bool counted[kDoubtWhyCount] = {};
+  for (const Doubt& doubt : doubts) {
+    const size_t why = static_cast<size_t>(doubt.why);
+    uncertainBy_[why] += counted[why] ? 0 : 1;
+    counted[why] = true;
+  }
   ReportLog& source = logs_[file];
   ++source.chosen;
   source.uncertain += s.certain ? 0 : 1;
@@ -87,6 +95,10 @@ void ReportBuilder::take(const LogSummary& log, size_t index, uint32_t file) {
   row.number = s.number;
   row.outcome = outcome;
   row.certain = s.certain;
+  for (const Doubt& doubt : doubts)
+    row.doubt.append(row.doubt.empty() ? "" : "; ").append(doubtLabel(doubt));
+  if (isFailed(log, s) && !readsFailed(s))
+    row.mayHaveFailed = failedReason(log, s);
   row.overlaps = log.overlaps(s);
   if (const std::optional<WrittenTime> time = startTime(log, s)) {
     row.dated = true;

@@ -24,6 +24,8 @@ struct ReportRow {
   bool certain = true, overlaps = false, dated = false;
   int64_t localSeconds = 0; ///< its start on the wall clock it wrote
   std::string start, took, ended, gloss;
+  std::string doubt;         ///< uncertain: its reasons, as the table's note names them
+  std::string mayHaveFailed; ///< chosen as failed only on a reading in doubt: why
   uint64_t stdoutLines = 0, stderrLines = 0, errorRecords = 0, swept = 0, sweepFailures = 0;
   std::string lines;         ///< failed or uncertain: its lines as show gives them, cut
   uint64_t linesLeftOut = 0; ///< lines past the caps
@@ -80,6 +82,8 @@ public:
   uint64_t failedRowsLeftOut() const { return failedRowsLeftOut_; }
   uint64_t count(Outcome outcome) const { return outcomes_[static_cast<size_t>(outcome)]; }
   uint64_t uncertain() const { return uncertain_; }
+  /// Uncertain sessions with reason `why` (one session may have several).
+  uint64_t uncertainBy(DoubtWhy why) const { return uncertainBy_[static_cast<size_t>(why)]; }
 
 private:
   ShowLines showLines_;
@@ -88,6 +92,7 @@ private:
   DayTally days_;
   uint64_t chosen_ = 0, rowsLeftOut_ = 0, failedRowsLeftOut_ = 0, uncertain_ = 0;
   uint64_t outcomes_[5] = {};
+  uint64_t uncertainBy_[kDoubtWhyCount] = {};
   size_t okRows_ = 0, lineBytes_ = 0;
   std::string start_;
 };

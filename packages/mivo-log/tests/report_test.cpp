@@ -29,6 +29,9 @@ std::string out(const std::string& start, const std::string& line) {
 std::string err(const std::string& start, const std::string& line) {
   return fillFormat(logformat::kStderrRecord, {start, line});
 }
+std::string record(const std::string& start, std::string_view message) {
+  return fillFormat(logformat::kLauncherRecord, {start, message});
+}
 
 TEST(ReportTest, TextsOfTheLogAreShownAsTextNeverAsMarkup) {
   TempDir dir;
@@ -202,6 +205,51 @@ TEST(ReportTest, PastItsCapOnRowsTheFailedSessionsKeepTheirs) {
   EXPECT_EQ(occurrences(report.out, "<g class=\"slot "), 2u);
   EXPECT_NE(report.out.find("100 sessions have no row (0 of them not ok)"), std::string::npos);
   EXPECT_NE(report.out.find("<b>1605 sessions</b>"), std::string::npos);
+}
+
+// An uncertain session's row says why, in the words of the table's note,
+// and the notes count the uncertain sessions by reason.
+TEST(ReportTest, AnUncertainSessionsRowNamesItsReasons) {
+  const std::string start = "2026-03-01T10:00:00Z";
+  const std::string unfinished =
+      fillFormat(logformat::kSessionHeader, {start}) + record(start, logformat::kLauncherStarted);
+  std::string damaged = completeSession(start);
+  damaged.replace(damaged.find("退出状态码"), std::string_view("退出状态码").size(), "退出状怀码");
+  struct Case {
+    const char* name;
+    std::string log;
+    uint32_t session;     ///< the uncertain session whose row is looked at
+    const char* reason;   ///< the start of what its row says
+    const char* byReason; ///< in the notes
+  };
+  const Case cases[] = {
+      {"a flipped byte inside a session", damaged + completeSession(start), 1,
+       "uncertain: damage (line", "damage 1 ("},
+      {"a silent unfinished session, then one that ended", unfinished + completeSession(start), 2,
+       "uncertain: after-unfinished (session", "after-unfinished 1 ("},
+      {"the same, the unfinished one's side", unfinished + completeSession(start), 1,
+       "uncertain: silent-overlap (session", "silent-overlap 1 ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.path() + "/launcher.log";
+    writeFile(path, c.log);
+    const ProcessResult report = runReader({"report", path});
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::string& page = report.out;
+    // Its number cell: the number, * when it overlaps another, ? for doubt.
+    const std::string number = ">" + std::to_string(c.session);
+    size_t row = page.find(number + "?</td>");
+    if (row == std::string::npos)
+      row = page.find(number + "*?</td>");
+    ASSERT_NE(row, std::string::npos) << page;
+    const size_t rowEnd = page.find("</tr>", row);
+    EXPECT_NE(page.substr(row, rowEnd - row).find(c.reason), std::string::npos)
+        << page.substr(row, rowEnd - row);
+    EXPECT_NE(page.find(c.byReason), std::string::npos);
+    EXPECT_EQ(page.find("two launchers ran at once and the log cannot tell"), std::string::npos);
+  }
 }
 
 } // namespace FILE_LOCAL
