@@ -14,6 +14,8 @@ void ChosenSessions::batch(const LogSummary& batch, uint32_t file) {
   // Whether a session fails may rest on the others of its batch: chosen
   // here, where they are all at hand.
   selectSessions(batch, filters_, chosen_);
+  if (window_)
+    window_->narrow(chosen_);
   for (size_t index : chosen_) {
     if (!last_) {
       ++count_;

@@ -2,6 +2,7 @@
 // read one after another: for views that take sessions one at a time.
 #pragma once
 
+#include "last_window.h"
 #include "options.h"
 #include "session_summary.h"
 
@@ -30,9 +31,14 @@ public:
   /// returns how many sessions were chosen.
   uint64_t finish();
 
+  /// With --last counted beforehand: the chosen sessions taken, as they
+  /// come (made with options without --last).
+  void setWindow(const ChosenWindow& window) { window_ = window; }
+
 private:
   Options filters_; // --last apart
   std::optional<uint64_t> last_;
+  std::optional<ChosenWindow> window_;
   Take take_;
   std::vector<size_t> chosen_;
   struct Kept {

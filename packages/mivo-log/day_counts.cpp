@@ -132,7 +132,8 @@ std::string pastCapNote(const DayTally& tally) {
          " other days with sessions, the most kept: counted in the total, in no day";
 }
 
-void DayTally::addErrorTexts(const std::map<int64_t, uint64_t>& byDay) {
+void DayTally::addErrorTexts(const std::map<int64_t, uint64_t>& byDay, uint64_t pastCap) {
+  pastCap_.errorTexts += pastCap;
   for (const auto& [day, texts] : byDay) {
     auto found = days_.find(day);
     if (found != days_.end())

@@ -68,8 +68,9 @@ public:
 
   /// Counts `session` of `log`.
   void take(const LogSummary& log, const SessionSummary& session);
-  /// Adds the error texts of each day (ErrorGroups::textsByDay).
-  void addErrorTexts(const std::map<int64_t, uint64_t>& byDay);
+  /// Adds the error texts of each day (ErrorGroups::textsByDay), and
+  /// `pastCap` texts of days no longer told apart, to the days past the cap.
+  void addErrorTexts(const std::map<int64_t, uint64_t>& byDay, uint64_t pastCap = 0);
 
   /// Every day from the first to the last, oldest first, days without
   /// sessions as empty ones (only the days with sessions when the span is

@@ -131,6 +131,8 @@ void ErrorCollector::countHeld(const Held& held, uint32_t session) {
 
 void ErrorCollector::batch(const LogSummary& batch) {
   selectSessions(batch, filters_, picked_);
+  if (window_)
+    window_->narrow(picked_);
   std::vector<uint32_t> chosen;
   chosen.reserve(picked_.size());
   for (size_t index : picked_)

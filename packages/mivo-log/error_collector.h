@@ -3,6 +3,7 @@
 #pragma once
 
 #include "error_groups.h"
+#include "last_window.h"
 #include "options.h"
 #include "session_summary.h"
 #include "session_tracker.h"
@@ -52,6 +53,10 @@ public:
   /// numbered anew; --last counts over all logs.
   void nextFile();
 
+  /// With --last counted beforehand: the chosen sessions taken, as they
+  /// come (made with options without --last).
+  void setWindow(const ChosenWindow& window) { window_ = window; }
+
   /// Entries held for the batch being read and, with --last, for later.
   size_t heldEntries() const { return held_.size() + kept_.size(); }
 
@@ -81,6 +86,7 @@ private:
   std::vector<uint32_t> chosen_; // session numbers, ascending
   Options filters_;              // --last apart
   std::optional<uint64_t> last_;
+  std::optional<ChosenWindow> window_;
   LogStamp lastStamp_;
   std::string text_; // reused for texts made of a record's parts
   // The message of a fatal stop's record, whose diagnostic line may follow.

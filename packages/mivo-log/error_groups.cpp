@@ -107,8 +107,7 @@ void ErrorGroups::addTexts(const std::string& key, ErrorKind kind, std::string_v
   texts_ += count;
   if (session != 0)
     sessionsWithTexts_.add(sessionKey(file_, session), runsLeft_);
-  if (day_ != kNoDay)
-    textsByDay_[day_] += count;
+  countByDay(count);
   ErrorGroup& group = groups_[found->second];
   group.count += count;
   if (session != 0)

@@ -152,8 +152,7 @@ public:
     overflowTexts_ += count;
     if (session != 0)
       sessionsWithTexts_.add(sessionKey(file_, session), runsLeft_);
-    if (day_ != kNoDay)
-      textsByDay_[day_] += count;
+    countByDay(count);
   }
 
   /// The texts that follow are of log `file` (from 1: sessions are
@@ -175,8 +174,14 @@ public:
     static const std::string kNone;
     return file >= 1 && file <= fileNames_.size() ? fileNames_[file - 1] : kNone;
   }
-  /// All texts, grouped or not, by the local day their sessions started.
+  /// All texts, grouped or not, by the local day their sessions started:
+  /// the first kMaxTextDays days met only.
   const std::map<int64_t, uint64_t>& textsByDay() const { return textsByDay_; }
+  /// Texts of sessions that started on days met after kMaxTextDays others.
+  uint64_t textsPastDayCap() const { return textsPastDayCap_; }
+  /// Days with texts kept: as many as the days view keeps days, so that
+  /// every day it shows has its texts (both keep the first met).
+  static constexpr size_t kMaxTextDays = 10000;
   /// Day entries kept over all groups: a few MiB.
   static constexpr size_t kMaxDayEntries = size_t{1} << 18;
 
@@ -191,6 +196,18 @@ public:
   size_t size() const { return groups_.size(); }
 
 private:
+  void countByDay(uint64_t count) {
+    if (day_ == kNoDay)
+      return;
+    auto found = textsByDay_.find(day_);
+    if (found != textsByDay_.end())
+      found->second += count;
+    else if (textsByDay_.size() < kMaxTextDays)
+      textsByDay_.emplace(day_, count);
+    else
+      textsPastDayCap_ += count;
+  }
+
   size_t maxGroups_;
   size_t runsLeft_;
   std::vector<ErrorGroup> groups_;
@@ -205,6 +222,7 @@ private:
   bool countsFiles_ = false;
   std::vector<std::string> fileNames_;
   std::map<int64_t, uint64_t> textsByDay_;
+  uint64_t textsPastDayCap_ = 0;
   size_t dayEntries_ = 0;
 };
 

@@ -5,8 +5,10 @@
 #include "days_view.h"
 #include "error_collector.h"
 #include "errors_view.h"
+#include "last_window.h"
 #include "log_input.h"
 #include "report_view.h"
+#include "session_select.h"
 #include "show_view.h"
 #include "summary_stream.h"
 #include "text_escape.h"
@@ -47,8 +49,17 @@ int showErrors(const ErrorGroups& groups, uint64_t chosen, const Options& option
 
 } // namespace
 
-int runLogViews(const std::vector<std::string>& paths, const Options& options,
+int runLogViews(const std::vector<std::string>& paths, const Options& asked,
                 const TextWriter& out) {
+  LineSplitter splitter;
+  if (!splitter.ready()) {
+    complain("cannot allocate the read buffer");
+    return kUnusable;
+  }
+  // --last N of a huge N would hold every session: counted first instead,
+  // or, for a log read once, held within a bound.
+  const LastPlan plan = planLast(paths, asked, splitter);
+  const Options& options = plan.options;
   const bool several = paths.size() > 1;
   const Command command = options.command;
   LogFile* current = nullptr; // the log being read
@@ -69,10 +80,9 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
     summary.nameFiles(width);
     groups.countFiles(paths);
   }
-  LineSplitter splitter;
-  if (!splitter.ready()) {
-    complain("cannot allocate the read buffer");
-    return kUnusable;
+  if (plan.window) {
+    summary.setWindow(*plan.window);
+    collector.setWindow(*plan.window);
   }
 
   DayTally days;
@@ -114,6 +124,12 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
     else
       report.take(log, index, file);
   });
+  if (plan.window)
+    chosen.setWindow(*plan.window);
+  Options filters = options;
+  filters.last.reset();
+  std::vector<size_t> picked;
+  uint64_t chosenInAll = 0; // only counted when --last was lowered
 
   const bool collects =
       command == Command::Errors || command == Command::Days || command == Command::Report;
@@ -121,6 +137,10 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
   // not grow with the log: the views and the errors' collector choose
   // sessions batch by batch.
   const BatchSink sink = [&](const LogSummary& batch) {
+    if (plan.held) {
+      selectSessions(batch, filters, picked);
+      chosenInAll += picked.size();
+    }
     if (collects)
       collector.batch(batch);
     if (command == Command::Days || command == Command::Report)
@@ -185,7 +205,8 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
     if (command == Command::Report) {
       report.write(groups, out);
     } else {
-      days.addErrorTexts(groups.textsByDay());
+      static_assert(ErrorGroups::kMaxTextDays >= DayTally::kMaxDays);
+      days.addErrorTexts(groups.textsByDay(), groups.textsPastDayCap());
       if (options.json) {
         writeDaysJsonLines(days, out);
         // No line of the JSON holds them: said where the notes go.
@@ -199,6 +220,8 @@ int runLogViews(const std::vector<std::string>& paths, const Options& options,
     matched = summary.finish(sessionCount);
     break;
   }
+  if (const std::string note = heldLastNote(plan, asked, chosenInAll); !note.empty())
+    complain("note: " + note);
   if (matched == 0) {
     complain("no session matches (of " + std::to_string(sessionCount) + " in " + where + ")");
     status = kNoneMatched;

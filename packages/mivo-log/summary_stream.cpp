@@ -52,6 +52,8 @@ void SummaryStream::batch(const LogSummary& batch) {
   // Whether a session fails may rest on the others of its batch: chosen
   // here, where they are all at hand.
   selectSessions(batch, filters_, chosen_);
+  if (window_)
+    window_->narrow(chosen_);
   if (!last_) {
     write(batch, chosen_);
     return;

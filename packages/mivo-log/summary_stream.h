@@ -3,6 +3,7 @@
 // only its N sessions.
 #pragma once
 
+#include "last_window.h"
 #include "options.h"
 #include "session_summary.h"
 #include "summary_json.h"
@@ -34,6 +35,10 @@ public:
   /// With several logs: a column (`nameWidth` wide) or field naming each
   /// session's log; call beginFile() before each log's batches.
   void nameFiles(size_t nameWidth);
+
+  /// With --last counted beforehand: the chosen sessions taken, as they
+  /// come (made with options without --last).
+  void setWindow(const ChosenWindow& window) { window_ = window; }
   void beginFile(std::string_view name);
 
 private:
@@ -41,6 +46,7 @@ private:
 
   Options filters_; // --last apart
   std::optional<uint64_t> last_;
+  std::optional<ChosenWindow> window_;
   TextWriter write_;
   TableWriter table_;
   JsonLinesWriter json_;

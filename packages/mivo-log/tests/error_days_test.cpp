@@ -81,5 +81,27 @@ TEST(ErrorDaysTest, DaysPastTheBoundAreCountedNotKept) {
   EXPECT_EQ(groups.texts(), static_cast<uint64_t>(days));
 }
 
+TEST(ErrorDaysTest, TextsByDayKeepTheFirstDaysMetAndCountTheRest) {
+  // One text a day over more days than are kept, grouped and not: the days
+  // past the cap are counted together, the texts of a day kept still add up.
+  ErrorGroups groups;
+  const LogStamp none;
+  const size_t days = ErrorGroups::kMaxTextDays + 500;
+  for (size_t day = 0; day < days; ++day) {
+    groups.setSource(1, 30000 - static_cast<int64_t>(day));
+    if (day % 2 == 0)
+      groups.add(ErrorKind::Stderr, "proxy refused", static_cast<uint32_t>(day + 1), none);
+    else
+      groups.addUngrouped(1, static_cast<uint32_t>(day + 1));
+  }
+  groups.setSource(1, 30000);
+  groups.add(ErrorKind::Stderr, "proxy refused", 1, none);
+  EXPECT_EQ(groups.textsByDay().size(), ErrorGroups::kMaxTextDays);
+  EXPECT_EQ(groups.textsByDay().at(30000), 2u);
+  EXPECT_EQ(groups.textsByDay().count(30000 - static_cast<int64_t>(ErrorGroups::kMaxTextDays)), 0u);
+  EXPECT_EQ(groups.textsPastDayCap(), 500u);
+  EXPECT_EQ(groups.texts(), days + 1);
+}
+
 } // namespace FILE_LOCAL
 } // namespace mivolog
