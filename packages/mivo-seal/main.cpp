@@ -60,17 +60,8 @@ Result<std::string> readWholeFile(const std::string& path) {
   if (!S_ISREG(info.st_mode))
     return Error{path + ": not a regular file"};
   std::string bytes(static_cast<size_t>(info.st_size), '\0');
-  size_t have = 0;
-  while (have < bytes.size()) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return systemError("read " + path, errno);
-    if (got == 0)
-      return Error{path + ": changed while read"};
-    have += static_cast<size_t>(got);
-  }
+  if (Status read = readExactly(fd.get(), bytes, path); !read)
+    return read.error();
   return bytes;
 }
 

@@ -29,6 +29,21 @@ Status writeAll(int fd, std::string_view data) {
   return {};
 }
 
+Status readExactly(int fd, std::string& bytes, const std::string& shownPath) {
+  size_t have = 0;
+  while (have < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return systemError("read " + shownPath, errno);
+    if (got == 0)
+      return Error{shownPath + ": changed while read"};
+    have += static_cast<size_t>(got);
+  }
+  return {};
+}
+
 void ensureStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)

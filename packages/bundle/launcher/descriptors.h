@@ -5,6 +5,7 @@
 
 #include "result.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -36,6 +37,11 @@ private:
 /// Writes all of `data` to `fd`, continuing after partial writes and EINTR.
 /// Stops at the first real failure.
 Status writeAll(int fd, std::string_view data);
+
+/// Fills all of `bytes` from `fd`, continuing after short reads and EINTR.
+/// An Error naming `shownPath` on a failed read, or when the file ends
+/// first (it changed while read).
+Status readExactly(int fd, std::string& bytes, const std::string& shownPath);
 
 /// Opens 0, 1 and 2 on /dev/null where they are closed, so that no file the
 /// program opens later lands on a standard descriptor by accident.

@@ -32,15 +32,8 @@ std::optional<std::string> readManifest(const std::string& path) {
       info.st_size > kMaxManifestBytes)
     return std::nullopt;
   std::string bytes(static_cast<size_t>(info.st_size), '\0');
-  size_t have = 0;
-  while (have < bytes.size()) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      return std::nullopt;
-    have += static_cast<size_t>(got);
-  }
+  if (!readExactly(fd.get(), bytes, path))
+    return std::nullopt;
   return bytes;
 }
 

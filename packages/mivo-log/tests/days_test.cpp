@@ -15,6 +15,8 @@ using launcher::testing::writeFile;
 using testing::completeSession;
 using testing::linesOf;
 using testing::runReader;
+using testing::unfinishedSession;
+using testing::withStatusLineDamaged;
 
 std::string record(const std::string& start, std::string_view message) {
   return fillFormat(logformat::kLauncherRecord, {start, message});
@@ -154,11 +156,8 @@ TEST(DaysTest, SeveralLogsAddUpByDay) {
 
 TEST(DaysTest, JsonCountsTheUncertainSessionsOfADayByReason) {
   const std::string start = "2026-03-01T10:00:00Z";
-  const std::string unfinished =
-      fillFormat(logformat::kSessionHeader, {start}) + record(start, logformat::kLauncherStarted);
-  std::string damaged = completeSession(start);
-  // A flipped byte in the status line.
-  damaged.replace(damaged.find("退出状态码"), std::string_view("退出状态码").size(), "退出状怀码");
+  const std::string unfinished = unfinishedSession(start);
+  const std::string damaged = withStatusLineDamaged(completeSession(start));
   struct Case {
     const char* name;
     std::string log;

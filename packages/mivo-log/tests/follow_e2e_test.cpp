@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,15 +127,21 @@ private:
   std::string text_;
 };
 
-// Waits until the file at `path` holds `needle`, two minutes at most.
-bool waitForFileText(const std::string& path, const std::string& needle) {
+// Polls `condition` until it holds, two minutes at most; false past that.
+bool waitUntil(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (launcher::testing::readFile(path).find(needle) == std::string::npos) {
+  while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline)
       return false;
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(10ms);
   }
   return true;
+}
+
+// Waits until the file at `path` holds `needle`, two minutes at most.
+bool waitForFileText(const std::string& path, const std::string& needle) {
+  return waitUntil(
+      [&] { return launcher::testing::readFile(path).find(needle) != std::string::npos; });
 }
 
 // How many bytes process `pid` has read so far (its rchar), 0 when unknown.
@@ -204,10 +211,8 @@ TEST_F(FollowTest, ShowPrintsTheLastSessionsLinesAsTheyAreWritten) {
                "printf 'after the wait\\033[2J\\n' >&2\nexit 0\n");
   std::thread launcherRun([this] { EXPECT_EQ(run().status, 0); });
   // Until the first line is in the log.
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (rawLog().find("before the wait") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(waitUntil([this] { return rawLog().find("before the wait") != std::string::npos; }))
+      << rawLog();
   Follower follower({"show", "-1", "--follow", logPath()});
   EXPECT_TRUE(follower.waitFor("before the wait\n")) << follower.text();
   launcher::testing::writeFile(go, "");
@@ -256,10 +261,7 @@ TEST_F(FollowTest, ADeviceOrAPipeAtThePathCannotWedgeIt) {
                                      std::pair<std::string, int>{link, SIGINT}}) {
     SCOPED_TRACE(path);
     Follower follower({"-f", path});
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (bytesReadBy(follower.pid()) < (uint64_t{64} << 20) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(waitUntil([&] { return bytesReadBy(follower.pid()) >= (uint64_t{64} << 20); }));
     EXPECT_EQ(follower.interrupt(signal), 0);
   }
   // A FIFO: no waiting for a writer, a message and status 2.
@@ -283,10 +285,7 @@ TEST_F(FollowTest, ALogReplacedByALinkToADeviceCannotWedgeIt) {
   ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
   ASSERT_EQ(std::rename(link.c_str(), logPath().c_str()), 0);
   ASSERT_TRUE(waitForFileText(err, " was replaced")) << launcher::testing::readFile(err);
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (bytesReadBy(follower.pid()) < (uint64_t{64} << 20) &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(waitUntil([&] { return bytesReadBy(follower.pid()) >= (uint64_t{64} << 20); }));
   EXPECT_EQ(follower.interrupt(SIGTERM), 0);
   // Replaced once: a device has no size to be cut shorter to.
   EXPECT_EQ(launcher::testing::countOf(launcher::testing::readFile(err), "was replaced"), 1u)
@@ -321,10 +320,8 @@ TEST_F(FollowTest, TheTotalsSayASessionStillRuns) {
                "i=0; until [ -e '" +
                go + "' ]; do i=$((i + 1)); [ $i -lt 1200 ] || exit 9; sleep 0.1; done\nexit 5\n");
   std::thread launcherRun([this] { EXPECT_EQ(run().status, 5); });
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (rawLog().find("waiting") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(waitUntil([this] { return rawLog().find("waiting") != std::string::npos; }))
+      << rawLog();
   Follower follower({"-f", logPath()});
   EXPECT_TRUE(follower.waitFor("1 session has not ended yet (still running, or its launcher was "
                                "killed): its row comes when it ends\n"))

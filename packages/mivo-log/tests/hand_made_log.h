@@ -37,6 +37,22 @@ inline std::string completeSession(const std::string& start, const std::string& 
          notices;
 }
 
+/// A session cut off right after its launcher started (killed, or the log
+/// cut there).
+inline std::string unfinishedSession(const std::string& start) {
+  namespace lf = logformat;
+  return fillFormat(lf::kSessionHeader, {start}) +
+         fillFormat(lf::kLauncherRecord, {start, lf::kLauncherStarted});
+}
+
+/// `session` with one byte of its exit status line changed, so that the line
+/// is of no kind the launcher writes.
+inline std::string withStatusLineDamaged(std::string session) {
+  const std::string_view word = "退出状态码";
+  session.replace(session.find(word), word.size(), "退出状怀码");
+  return session;
+}
+
 // Session A's lines up to and including its relayed output, B's likewise,
 // and a closing block with status `status`: the pieces of two launchers on
 // one log, put in an order by each test.

@@ -15,6 +15,8 @@ using launcher::testing::TempDir;
 using launcher::testing::writeFile;
 using testing::completeSession;
 using testing::runReader;
+using testing::unfinishedSession;
+using testing::withStatusLineDamaged;
 
 size_t occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -28,9 +30,6 @@ std::string out(const std::string& start, const std::string& line) {
 }
 std::string err(const std::string& start, const std::string& line) {
   return fillFormat(logformat::kStderrRecord, {start, line});
-}
-std::string record(const std::string& start, std::string_view message) {
-  return fillFormat(logformat::kLauncherRecord, {start, message});
 }
 
 TEST(ReportTest, TextsOfTheLogAreShownAsTextNeverAsMarkup) {
@@ -211,10 +210,8 @@ TEST(ReportTest, PastItsCapOnRowsTheFailedSessionsKeepTheirs) {
 // and the notes count the uncertain sessions by reason.
 TEST(ReportTest, AnUncertainSessionsRowNamesItsReasons) {
   const std::string start = "2026-03-01T10:00:00Z";
-  const std::string unfinished =
-      fillFormat(logformat::kSessionHeader, {start}) + record(start, logformat::kLauncherStarted);
-  std::string damaged = completeSession(start);
-  damaged.replace(damaged.find("退出状态码"), std::string_view("退出状态码").size(), "退出状怀码");
+  const std::string unfinished = unfinishedSession(start);
+  const std::string damaged = withStatusLineDamaged(completeSession(start));
   struct Case {
     const char* name;
     std::string log;

@@ -30,7 +30,7 @@ void appendU64(std::string& out, uint64_t value) {
   appendU32(out, uint32_t(value));
 }
 
-struct DirectorySpec {
+struct DirectoryLayout {
   uint8_t hashType = 2;
   uint8_t hashSize = 32;
   uint32_t specialSlots = 2;
@@ -38,29 +38,29 @@ struct DirectorySpec {
   char fill = 'h'; ///< the hashes' bytes, so that two directories differ
 };
 
-std::string codeDirectory(const DirectorySpec& spec) {
+std::string codeDirectory(const DirectoryLayout& layout) {
   std::string cd;
   const uint32_t header = 44;
   const std::string identifier = "tiny";
   const uint32_t hashOffset =
-      header + uint32_t(identifier.size()) + 1 + spec.specialSlots * spec.hashSize;
+      header + uint32_t(identifier.size()) + 1 + layout.specialSlots * layout.hashSize;
   appendU32(cd, 0xfade0c02);
   appendU32(cd, 0); // length, below
   appendU32(cd, 0x20100);
   appendU32(cd, 0x2); // ad hoc
   appendU32(cd, hashOffset);
   appendU32(cd, header); // identifier
-  appendU32(cd, spec.specialSlots);
-  appendU32(cd, spec.codeSlots);
+  appendU32(cd, layout.specialSlots);
+  appendU32(cd, layout.codeSlots);
   appendU32(cd, 0x4000); // code limit
-  cd.push_back(char(spec.hashSize));
-  cd.push_back(char(spec.hashType));
+  cd.push_back(char(layout.hashSize));
+  cd.push_back(char(layout.hashType));
   cd.push_back('\0');
   cd.push_back('\x0c'); // 4 KiB pages
   appendU32(cd, 0);
   cd += identifier;
   cd.push_back('\0');
-  cd.append(size_t(spec.specialSlots + spec.codeSlots) * spec.hashSize, spec.fill);
+  cd.append(size_t(layout.specialSlots + layout.codeSlots) * layout.hashSize, layout.fill);
   putU32(cd, 4, uint32_t(cd.size()), true);
   return cd;
 }
