@@ -91,9 +91,11 @@ void appendSummary(std::string& out, const ReportBuilder& report) {
       notes.push_back(text + ".");
     }
     if (log.overlapping > 0)
-      notes.push_back((logs.size() > 1 ? name + ": " : std::string()) +
-                      counted(log.overlapping, "session overlaps", "sessions overlap") +
-                      " another: two launchers wrote to the log at once.");
+      notes.push_back(
+          (logs.size() > 1 ? name + ": " : std::string()) +
+          counted(log.overlapping, "session overlaps", "sessions overlap") +
+          " another (marked *): another session had not ended when it began, two launchers "
+          "at once or one killed before it ended; the log cannot tell which.");
   }
   out += "</table>\n";
   out += "<p id=\"counts\"><b>" + counted(report.chosen(), "session", "sessions") +
