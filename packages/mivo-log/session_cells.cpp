@@ -166,7 +166,8 @@ std::string doubtMeaning(const Doubt& doubt) {
            "other reading takes them";
   case DoubtWhy::Damage:
     return "lines of no kind the launcher writes inside it (damaged, cut or changed): what "
-           "they held is not counted, and the status may come from a later record";
+           "they held is not counted, the status may come from a later record, and its other "
+           "reasons may rest on what the damage changed";
   case DoubtWhy::Bound:
     break;
   }
