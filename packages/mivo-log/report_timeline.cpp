@@ -45,20 +45,26 @@ int64_t tickStep(int64_t seconds) {
   return (seconds / 10 / 86400 + 1) * 86400;
 }
 
-} // namespace
+// A lane for each way a session ends, kLane apart from kTop down, and the
+// axis below them.
+constexpr double kLane = 26, kTop = 14;
 
-void appendTimeline(std::string& out, const std::vector<ReportRow>& rows, const DaySpan& span,
-                    const std::vector<std::string>& logNames) {
-  constexpr double kLane = 26, kTop = 14;
-  const double height = kTop + 5 * kLane + 30;
-  const double axisY = kTop + 5 * kLane;
-  out += "<svg class=\"timeline\" viewBox=\"0 0 " + number(kWidth) + " " + number(height) +
-         "\" role=\"img\" aria-label=\"sessions by start time, one mark each, by how they "
-         "ended\">";
+// The picture's frame and its lanes' names; `label` says what it shows.
+void openTimeline(std::string& out, const char* label) {
+  out += "<svg class=\"timeline\" viewBox=\"0 0 " + number(kWidth) + " " +
+         number(kTop + 5 * kLane + 30) + "\" role=\"img\" aria-label=\"" + label + "\">";
   for (size_t lane = 0; lane < 5; ++lane)
     out += "<text class=\"lane\" x=\"0\" y=\"" +
            number(kTop + kLane * static_cast<double>(lane) + 4) + "\">" +
            endName(static_cast<Outcome>(lane)) + "</text>";
+}
+
+} // namespace
+
+void appendTimeline(std::string& out, const std::vector<ReportRow>& rows, const DaySpan& span,
+                    const std::vector<std::string>& logNames) {
+  const double axisY = kTop + 5 * kLane;
+  openTimeline(out, "sessions by start time, one mark each, by how they ended");
   // The wall-clock span of the marks, a little wider on both sides.
   int64_t from = INT64_MAX, to = INT64_MIN;
   for (const ReportRow& row : rows) {
@@ -125,16 +131,10 @@ void appendTimeline(std::string& out, const std::vector<ReportRow>& rows, const 
 }
 
 void appendSlotTimeline(std::string& out, const std::vector<DayCounts>& days, const DaySpan& span) {
-  constexpr double kLane = 26, kTop = 14;
   constexpr int64_t kMaxSlots = 300;
   const double axisY = kTop + 5 * kLane;
-  out += "<svg class=\"timeline\" viewBox=\"0 0 " + number(kWidth) + " " + number(axisY + 30) +
-         "\" role=\"img\" aria-label=\"sessions by start day, a mark for each kind of end in "
-         "each stretch of days, larger for more sessions\">";
-  for (size_t lane = 0; lane < 5; ++lane)
-    out += "<text class=\"lane\" x=\"0\" y=\"" +
-           number(kTop + kLane * static_cast<double>(lane) + 4) + "\">" +
-           endName(static_cast<Outcome>(lane)) + "</text>";
+  openTimeline(out, "sessions by start day, a mark for each kind of end in each stretch of "
+                    "days, larger for more sessions");
   if (span.empty()) {
     out += "</svg>";
     return;
